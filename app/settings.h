@@ -1,0 +1,44 @@
+// KQPARAM.INI, the per-user settings store, and the installation's folders.
+#pragma once
+
+#include <QString>
+
+namespace ravelo {
+
+// The folder of the running executable, unless a tool or test chose another.
+QString ProgramDir();
+void setProgramDir(const QString &dir);
+// The executable's name without folder and extension ("Ravelo").
+QString ExeName();
+void setExeName(const QString &name);
+
+// Section and key compare without regard to case; blanks around the value
+// are dropped; at most 255 characters count; anything missing reads "".
+QString ReadIni(const QString &path, const QString &section, const QString &key);
+
+void InitGlobal(const QString &fileName = QStringLiteral("KQPARAM.INI"), const QString &folder = QString());
+
+QString GetWSName();
+QString GetWinUserName();
+
+// Delete the log when it is longer than limitK * 1024 bytes.
+void TrimLogFile(int limitK = 100);
+void TrimErrFile(int limitK = 100);
+
+// Settings that replace values the program used to carry in its code. Their
+// defaults live here and nowhere else.
+inline const QString kIniEncryptKey = QStringLiteral("PwdKey");
+inline const QString kDefaultEncryptKey = QStringLiteral("KQ2000");
+inline const QString kIniDevMenuCnStr = QStringLiteral("DevMenuCnt");
+inline const QString kDefaultDevMenuCnStr
+    = QStringLiteral("PROVIDER=SQLOLEDB;DATA SOURCE=(local);INITIAL CATALOG=VU35ZEVE;USER ID=SA;Password=;");
+// KQPARAM.INI value of key, or its default when missing or empty.
+QString IniSetting(const QString &key, const QString &defaultValue);
+
+// Per-user settings store, addressed as application / section / key. One INI
+// file per application under $XDG_CONFIG_HOME/Ravelo.
+QString GetSetting(const QString &app, const QString &section, const QString &key,
+                   const QString &defaultValue = QString());
+void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value);
+
+} // namespace ravelo

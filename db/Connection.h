@@ -1,0 +1,75 @@
+// The database access component: Connection, Recordset and Command over Qt
+// SQL, with the operations the program relies on. Every failure throws
+// RvError (number = the driver's native code when numeric, description = the
+// driver's text).
+#pragma once
+
+#include "app/globals.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+namespace ravelo {
+
+class Recordset;
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // ADO-style connection string ("Provider=SQLite;Data Source=FILE", ...).
+    QString ConnectionString;
+    int ConnectionTimeout = 15; // seconds, 0 = no limit
+    int CommandTimeout = 30;    // seconds, 0 = no limit
+
+    void Open(const QString &connectionString = QString());
+    void Close();
+    bool isOpen() const;
+
+    // ADO provider name of the string: "SQLOLEDB", "MSDAORA", "MSDASQL",
+    // "Microsoft.Jet.OLEDB.4.0", "PostgreSQL" or "SQLite".
+    QString Provider() const;
+    // Named connection property; "Data Source" gives the server or file.
+    QString Property(const QString &name) const;
+
+    // Runs a statement that returns no rows. recordsAffected receives the
+    // number of rows changed when asked for.
+    void Execute(const QString &sql, long *recordsAffected = nullptr);
+    // Runs a statement and reads its whole result (forward-only, read-only).
+    RecordsetPtr OpenRecordset(const QString &sql);
+
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool inTransaction() const { return m_inTrans; }
+
+    // The Qt SQL driver behind it ("QSQLITE", "QPSQL", "QODBC").
+    QString driverName() const;
+    QSqlDatabase &database() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    bool m_inTrans = false;
+};
+
+// Rolls the transaction back unless commit() was reached.
+class TransactionGuard
+{
+public:
+    explicit TransactionGuard(Connection &cn);
+    ~TransactionGuard();
+    void commit();
+
+private:
+    Connection &m_cn;
+    bool m_done = false;
+};
+
+} // namespace ravelo

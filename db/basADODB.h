@@ -1,0 +1,28 @@
+// The main connection, database types and the password scrambler.
+#pragma once
+
+#include "app/globals.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace ravelo {
+
+bool InitGCNT(const QString &systemId = QString(), const QVariant &commandTimeout = QVariant());
+// Opens cn on connectionString with up to 4 attempts (9-second connect time-out,
+// "Retry count = n" in the activity log between attempts). commandTimeout < 0: none given.
+bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandTimeout = -1);
+// Sets gDBType, gNowFunc, gLikeChar, gDateQuote, gIdentitySQL from the
+// connection's provider (nullptr: gCn), or from an explicit detection key.
+void SetDBType(const ConnectionPtr &cn = nullptr, const QString &typeKey = QString());
+QString Encrypt(const QString &text, const QString &key);
+// The key the database password is scrambled with (setting PwdKey).
+QString PasswordKey();
+bool ChkDevIDE();
+bool IsNetworkAlive();
+
+// The connection string with the value of every password key shown as ***,
+// for messages and logs.
+QString MaskPassword(const QString &connectionString);
+
+} // namespace ravelo
