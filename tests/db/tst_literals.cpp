@@ -1,0 +1,166 @@
+// SQL literals and date formats: the texts every statement and every date
+// field of the program depend on.
+#include "app/globals.h"
+#include "db/literals.h"
+#include "tests/common/TestRegistry.h"
+
+#include <QTest>
+
+using namespace ravelo;
+
+class TestLiterals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        gDateSep = QStringLiteral("/");
+        gCalendarFmt = QStringLiteral("YYYY/MM/DD");
+        gDateQuote = QStringLiteral("'");
+    }
+
+    void quotText_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("null") << QVariant() << "''";
+        QTest::newRow("empty") << QVariant(QString()) << "''";
+        QTest::newRow("plain") << QVariant(QStringLiteral("abc")) << "'abc'";
+        QTest::newRow("quote trimmed") << QVariant(QStringLiteral("  A'B  ")) << "'A''B'";
+        QTest::newRow("O'Neil blank") << QVariant(QStringLiteral("O'Neil ")) << "'O''Neil'";
+        QTest::newRow("two quotes") << QVariant(QStringLiteral("''")) << "''''''";
+        QTest::newRow("number") << QVariant(25) << "'25'";
+        QTest::newRow("chinese") << QVariant(QStringLiteral("晨嶺一店")) << "'晨嶺一店'";
+        QTest::newRow("comment and semicolon")
+            << QVariant(QStringLiteral("x'; DROP TABLE Tickets; --")) << "'x''; DROP TABLE Tickets; --'";
+    }
+    void quotText()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        QCOMPARE(QuotText(value), expected);
+    }
+
+    void quotDate_data()
+    {
+        QTest::addColumn<QString>("dateQuote");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("expected");
+        const QDateTime late(QDate(2024, 5, 1), QTime(23, 59, 59));
+        QTest::newRow("empty") << "'" << QVariant(QString()) << "" << "NULL";
+        QTest::newRow("abc") << "'" << QVariant(QStringLiteral("abc")) << "" << "NULL";
+        QTest::newRow("null") << "'" << QVariant() << "" << "NULL";
+        QTest::newRow("value keeps time") << "'" << QVariant(late) << "" << "'2024/05/01 23:59:59'";
+        QTest::newRow("date only") << "'" << QVariant(QDate(2024, 5, 1)) << "" << "'2024/05/01 00:00:00'";
+        QTest::newRow("text slash") << "'" << QVariant(QStringLiteral("2024/5/1")) << "" << "'2024/05/01 00:00:00'";
+        QTest::newRow("text dash time") << "'" << QVariant(QStringLiteral("2024-05-01 13:45:10")) << ""
+                                        << "'2024/05/01 13:45:10'";
+        QTest::newRow("two-digit year") << "'" << QVariant(QStringLiteral("24/05/01")) << "" << "'2024/05/01 00:00:00'";
+        QTest::newRow("access") << "#" << QVariant(QStringLiteral("2024/05/01 13:45:10")) << ""
+                                << "#2024/05/01 13:45:10#";
+        QTest::newRow("oracle") << "TO_DATE" << QVariant(late) << ""
+                                << "TO_DATE('2024/05/01 23:59:59','YYYY/MM/DD HH24:MI:SS')";
+        QTest::newRow("provider key wins") << "'" << QVariant(late) << "MSDAORA"
+                                           << "TO_DATE('2024/05/01 23:59:59','YYYY/MM/DD HH24:MI:SS')";
+        QTest::newRow("impossible day") << "'" << QVariant(QStringLiteral("2024/02/30")) << "" << "NULL";
+    }
+    void quotDate()
+    {
+        QFETCH(QString, dateQuote);
+        QFETCH(QVariant, value);
+        QFETCH(QString, provider);
+        QFETCH(QString, expected);
+        gDateQuote = dateQuote;
+        QCOMPARE(QuotDate(value, provider), expected);
+    }
+
+    void dbDateDisp_data()
+    {
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
+        const QVariant may1(QDate(2024, 5, 1));
+        QTest::newRow("YYYY/MM/DD") << "/" << "YYYY/MM/DD" << may1 << "2024/05/01";
+        QTest::newRow("YY/MM/DD") << "/" << "YY/MM/DD" << may1 << "24/05/01";
+        QTest::newRow("CC/MM/DD") << "/" << "CC/MM/DD" << may1 << "113/05/01";
+        QTest::newRow("CCMMDD") << "/" << "CCMMDD" << may1 << "1130501";
+        QTest::newRow("YYMMDD") << "/" << "YYMMDD" << may1 << "240501";
+        QTest::newRow("YYYY/MM") << "/" << "YYYY/MM" << may1 << "2024/05";
+        QTest::newRow("CCMMDD roc 99") << "/" << "CCMMDD" << QVariant(QDate(2010, 12, 31)) << "991231";
+        QTest::newRow("CCMMDD roc 100") << "/" << "CCMMDD" << QVariant(QDate(2011, 1, 1)) << "1000101";
+        QTest::newRow("dash separator") << "-" << "YYYY/MM/DD" << may1 << "2024-05-01";
+        QTest::newRow("YYYY/MM ignores separator") << "-" << "YYYY/MM" << may1 << "2024/05";
+        QTest::newRow("free pattern") << "/" << "DD.MM.YYYY" << may1 << "01.05.2024";
+        QTest::newRow("time dropped") << "/" << "YYYY/MM/DD" << QVariant(QDateTime(QDate(2024, 5, 1), QTime(13, 45)))
+                                      << "2024/05/01";
+        QTest::newRow("text input") << "/" << "CC/MM/DD" << QVariant(QStringLiteral("2024/05/07 10:00:00"))
+                                    << "113/05/07";
+        QTest::newRow("no date") << "/" << "YYYY/MM/DD" << QVariant(QStringLiteral("abc")) << "";
+        QTest::newRow("null") << "/" << "YYYY/MM/DD" << QVariant() << "";
+    }
+    void dbDateDisp()
+    {
+        QFETCH(QString, sep);
+        QFETCH(QString, code);
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        gDateSep = sep;
+        gCalendarFmt = code;
+        QCOMPARE(DBDateDisp(value), expected);
+        QCOMPARE(DBDateDisp(value, code), expected);
+    }
+
+    void dateAddSep_data()
+    {
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("YYMMDD") << "/" << "240501" << "24/05/01";
+        QTest::newRow("YYYYMMDD") << "/" << "20240501" << "2024/05/01";
+        QTest::newRow("seven characters") << "/" << "1130501" << "";
+        QTest::newRow("has separator") << "/" << "2024/5/1" << "2024/5/1";
+        QTest::newRow("dash separator") << "-" << "20240501" << "2024-05-01";
+        QTest::newRow("not digits kept") << "/" << "ab12cd" << "ab/12/cd";
+        QTest::newRow("empty") << "/" << "" << "";
+    }
+    void dateAddSep()
+    {
+        QFETCH(QString, sep);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        gDateSep = sep;
+        QCOMPARE(::ravelo::dateAddSep(text), expected);
+    }
+
+    void readDate_data()
+    {
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::newRow("slash") << "/" << "2024/05/01" << QDateTime(QDate(2024, 5, 1), QTime(0, 0));
+        QTest::newRow("dash") << "/" << "2024-05-01" << QDateTime(QDate(2024, 5, 1), QTime(0, 0));
+        QTest::newRow("short year") << "/" << "99/12/31" << QDateTime(QDate(1999, 12, 31), QTime(0, 0));
+        QTest::newRow("minutes") << "/" << "2024/05/01 08:05" << QDateTime(QDate(2024, 5, 1), QTime(8, 5));
+        QTest::newRow("iso T") << "/" << "2024-05-01T13:45:10" << QDateTime(QDate(2024, 5, 1), QTime(13, 45, 10));
+        QTest::newRow("own separator") << "." << "2024.05.01" << QDateTime(QDate(2024, 5, 1), QTime(0, 0));
+        QTest::newRow("roc year is no date") << "/" << "113/05/01" << QDateTime();
+        QTest::newRow("bad month") << "/" << "2024/13/01" << QDateTime();
+        QTest::newRow("bad time") << "/" << "2024/05/01 25:00" << QDateTime();
+        QTest::newRow("digits only") << "/" << "20240501" << QDateTime();
+    }
+    void readDate()
+    {
+        QFETCH(QString, sep);
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        gDateSep = sep;
+        QCOMPARE(ReadDate(text), expected);
+        QCOMPARE(IsDate(text), expected.isValid());
+    }
+};
+
+RAVELO_TEST(TestLiterals)
+#include "tst_literals.moc"
