@@ -1,0 +1,81 @@
+# A throwaway PostgreSQL 15 cluster for the tests: run as the postgres user,
+# loopback only, trust authentication, in a temporary folder that is removed
+# when the cluster stops. Sourced, not run.
+#
+#   ravelo_pg_start   starts it and exports RAVELO_TEST_PG; non-zero on failure
+#   ravelo_pg_stop    stops it and removes the folder (safe to call twice)
+
+RAVELO_PG_BIN="${RAVELO_PG_BIN:-/usr/lib/postgresql/15/bin}"
+RAVELO_PG_DIR=""
+
+# Runs a command as the postgres user (as root directly, otherwise via sudo).
+_ravelo_pg_as_postgres() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    sudo -n -u postgres -- "$@"
+  fi
+}
+
+_ravelo_pg_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  else
+    sudo -n -- "$@"
+  fi
+}
+
+# True when we can act as root and as postgres.
+ravelo_pg_possible() {
+  [ -x "${RAVELO_PG_BIN}/initdb" ] || return 1
+  id postgres >/dev/null 2>&1 || return 1
+  [ "$(id -u)" -eq 0 ] && return 0
+  command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null
+}
+
+# A TCP port on 127.0.0.1 that nothing listens on.
+_ravelo_pg_free_port() {
+  local port tries=0
+  while [ $tries -lt 200 ]; do
+    port=$(( 20000 + RANDOM % 20000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; then
+      echo "${port}"
+      return 0
+    fi
+    tries=$(( tries + 1 ))
+  done
+  return 1
+}
+
+ravelo_pg_start() {
+  local port
+  port="$(_ravelo_pg_free_port)" || { echo "no free port for PostgreSQL" >&2; return 1; }
+  RAVELO_PG_DIR="$(_ravelo_pg_as_root mktemp -d /tmp/ravelo-pg.XXXXXX)" || return 1
+  _ravelo_pg_as_root chown postgres:postgres "${RAVELO_PG_DIR}" || return 1
+  _ravelo_pg_as_root chmod 700 "${RAVELO_PG_DIR}" || return 1
+  if ! _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/initdb" -D "${RAVELO_PG_DIR}/data" -U postgres \
+        -A trust -E UTF8 --locale=C --no-sync >"${RAVELO_PG_DIR}.initdb.log" 2>&1; then
+    cat "${RAVELO_PG_DIR}.initdb.log" >&2
+    return 1
+  fi
+  # The test cluster holds nothing worth keeping: no fsync.
+  if ! _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/pg_ctl" -D "${RAVELO_PG_DIR}/data" -w -t 60 \
+        -l "${RAVELO_PG_DIR}/server.log" \
+        -o "-c listen_addresses=127.0.0.1 -p ${port} -k ${RAVELO_PG_DIR} -c fsync=off -c full_page_writes=off" \
+        start >/dev/null; then
+    _ravelo_pg_as_root cat "${RAVELO_PG_DIR}/server.log" >&2 || true
+    return 1
+  fi
+  _ravelo_pg_as_root rm -f "${RAVELO_PG_DIR}.initdb.log"
+  export RAVELO_TEST_PG="Provider=PostgreSQL;Host=127.0.0.1;Port=${port};Database=postgres;User ID=postgres;Password="
+  echo "==> PostgreSQL 15 test cluster on 127.0.0.1:${port} (${RAVELO_PG_DIR})"
+}
+
+ravelo_pg_stop() {
+  [ -n "${RAVELO_PG_DIR}" ] || return 0
+  if [ -d "${RAVELO_PG_DIR}/data" ]; then
+    _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/pg_ctl" -D "${RAVELO_PG_DIR}/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  _ravelo_pg_as_root rm -rf "${RAVELO_PG_DIR}" "${RAVELO_PG_DIR}.initdb.log" || true
+  RAVELO_PG_DIR=""
+}

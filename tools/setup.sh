@@ -1,0 +1,58 @@
+# Shared set-up of ./run and ./test: Debian packages, build, install into
+# dist/. Sourced, not run; expects RAVELO_ROOT to be the repository folder.
+
+RAVELO_PACKAGES=(
+  cmake ninja-build g++ ccache
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  unixodbc-dev tdsodbc odbc-mdbtools
+  libxlsxwriter-dev libgsf-1-dev
+  fonts-noto-cjk
+  postgresql-15
+  xvfb xauth imagemagick poppler-utils
+)
+RAVELO_BUILD="${RAVELO_ROOT}/build"
+RAVELO_DIST="${RAVELO_ROOT}/dist"
+
+ravelo_say() { printf '==> %s\n' "$*"; }
+ravelo_warn() { printf 'WARNING: %s\n' "$*" >&2; }
+ravelo_die() { printf 'ERROR: %s\n' "$*" >&2; exit 1; }
+
+# Installs the Debian packages that are missing. As root this runs apt-get;
+# otherwise it prints the one command to run and stops.
+ravelo_packages() {
+  local missing=() p
+  for p in "${RAVELO_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    ravelo_say "All Debian packages are installed."
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    printf 'These Debian packages are missing. Install them with:\n\n  sudo apt-get install -y %s\n\nthen run this command again.\n' "${missing[*]}" >&2
+    exit 1
+  fi
+  ravelo_say "Installing Debian packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds everything, tests included.
+ravelo_build() {
+  if [ ! -f "${RAVELO_BUILD}/build.ninja" ]; then
+    ravelo_say "Configuring the build in ${RAVELO_BUILD}"
+    cmake -S "${RAVELO_ROOT}" -B "${RAVELO_BUILD}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  ravelo_say "Building"
+  cmake --build "${RAVELO_BUILD}" -j "$(nproc)"
+}
+
+# Installs programs, the message catalogue, the settings template and the
+# log folder into dist/. Existing settings are kept.
+ravelo_install() {
+  ravelo_say "Installing into ${RAVELO_DIST}"
+  cmake --install "${RAVELO_BUILD}" --prefix "${RAVELO_DIST}" >/dev/null
+}
