@@ -1,0 +1,82 @@
+// The keyboard-driven way of working shared by every screen: Enter moves on,
+// a field selects its text when entered, a field refuses a bad value and
+// keeps the focus, and screens switch between a read-only and an editable
+// look by walking over their controls (named by kind: txt, cbo, opt, chk).
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace ravelo {
+
+class ElaPanel;
+
+// Field backgrounds: read-only light grey, editable light yellow.
+inline const QColor kReadOnlyColor(224, 224, 224);
+inline const QColor kEditableColor(255, 255, 192);
+
+// --- Validation when the focus leaves a field -----------------------------
+//
+// A field with a validate handler is checked when the focus moves from it to
+// a control that causes validation (every control does, unless marked with
+// setCausesValidation(control, false)). A handler returning false refuses:
+// the focus stays in the field, and a click on a validating button that tried
+// to take the focus does not fire. Leaving for a non-validating control
+// (a Cancel button) defers the check until the focus next reaches one that
+// validates. Tab, Shift+Tab, KeyMoveFocus, mouse clicks, mnemonics and
+// setFocus from code all go through the same check.
+//
+// An empty handler removes the field's handler.
+void setValidateHandler(QWidget *field, std::function<bool()> handler);
+void setCausesValidation(QWidget *control, bool causes);
+bool causesValidation(const QWidget *control);
+// Moves the focus to target as a click would (running the pending check);
+// true when the focus arrived. For actions started from the keyboard, such
+// as a function key that presses a button.
+bool SetFocusValidated(QWidget *target);
+
+// --- Field conventions ------------------------------------------------------
+
+// Enter/Return or Down: next control in tab order; Up: previous; other keys:
+// nothing. Moves through the same path as a Tab key, so validation runs; the
+// order wraps (Enter in the last field reaches the first). Returns true when
+// the key was one of the three. The key itself is left to reach the field.
+bool KeyMoveFocus(int key, QWidget *from);
+bool KeyMoveFocus(const QKeyEvent *event, QWidget *from);
+// Selection from 0 over the whole text (line edits, editable combos, spin
+// boxes, text edits); other widgets are left alone.
+void SelectAllText(QWidget *field);
+// For a plain entry field: KeyMoveFocus on key presses and SelectAllText
+// when the field gets the focus.
+void installFieldConventions(QWidget *field);
+
+// Walk the form's descendants by objectName: "txt..." and "cbo..." emptied
+// ("text..." is not a txt control); errors are ignored.
+void ClearFields(QWidget *form);
+// "txt": read-only and grey; "cbo": disabled and grey; "opt", "chk": disabled.
+void LockFields(QWidget *form);
+// By control kind: a text box that is a tab stop becomes editable and
+// yellow, one that is not stays read-only and grey; combo boxes enabled and
+// yellow; option (radio) buttons enabled; check boxes untouched.
+void UnlockFields(QWidget *form);
+
+// Status-line flash: caption := msg, fill 100, repaint now, beeps, 0.2 s,
+// fill 0. The message stays.
+void DispElaMsg(ElaPanel *ela, const QString &msg, int beeps = 2);
+
+// The convention of every validation handler that refuses a value: gMsg :=
+// reason, DispElaMsg, SelectAllText on the field. Returns false, so a handler
+// can end with `return RejectField(...)`.
+bool RejectField(QWidget *field, ElaPanel *ela, const QString &reason);
+
+// Left = (screen - window) / 2; top = (screen - window - 375 twips) / 2.
+void CenterForm(QWidget *window);
+// Left = screen - window; top = screen - window - 375 twips.
+void FormToLowerRight(QWidget *window);
+
+} // namespace ravelo
