@@ -1,0 +1,32 @@
+// Ravelo: stock-in of numbered tickets. No command-line arguments are read.
+//
+// RAVELO_NONINTERACTIVE=1 prints every message box to standard error instead
+// of showing it (questions are answered No), so scripts and tests can watch a
+// refused start without a display.
+#include "app/globals.h"
+#include "app/msgbox.h"
+#include "app/startup/bmMain.h"
+#include "ui/dialogs/GuiUserInterface.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QWidget>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ravelo"));
+    QApplication::setApplicationVersion(QStringLiteral(RAVELO_VERSION));
+    // One look on every desktop: the layout's sizes and colours assume it.
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+
+    ravelo::GuiUserInterface gui;
+    if (qEnvironmentVariable("RAVELO_NONINTERACTIVE") != QLatin1String("1"))
+        ravelo::setUserInterface(&gui);
+
+    ravelo::Main();
+    if (!ravelo::gMainForm || !ravelo::gMainForm->isVisible())
+        return 1;
+    return app.exec();
+}

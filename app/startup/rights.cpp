@@ -1,0 +1,119 @@
+#include "app/startup/rights.h"
+
+#include "app/errors.h"
+#include "app/globals.h"
+#include "app/logs.h"
+#include "app/msgbox.h"
+#include "app/settings.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/basADODB.h"
+#include "db/catalogue.h"
+#include "db/literals.h"
+
+#include <QWidget>
+
+namespace ravelo {
+
+namespace {
+
+const QString kStoreApp = QStringLiteral("SYS");
+const QString kStoreSection = QStringLiteral("KQ");
+const QString kKeyMenuCn = QStringLiteral("KQMENUCNTSTR");
+const QString kKeyGroup = QStringLiteral("GrpID");
+const QString kKeyUser = QStringLiteral("UserID");
+
+// A flag other than exactly "Y" hides these buttons of the main screen.
+struct FlagButtons
+{
+    const char *flag;
+    QStringList buttons;
+};
+
+const QList<FlagButtons> &flagButtons()
+{
+    static const QList<FlagButtons> table = {
+        {"AFlag", {QStringLiteral("cmdAddnew")}},
+        {"QFlag", {QStringLiteral("cmdQuery"), QStringLiteral("cmdBrowse")}},
+        {"UFlag", {QStringLiteral("cmdUpdate")}},
+        {"DFlag", {QStringLiteral("cmdDelete")}},
+        {"PFlag", {QStringLiteral("cmdPrint")}},
+    };
+    return table;
+}
+
+void hideButton(QWidget *form, const QString &name)
+{
+    if (QWidget *w = form->findChild<QWidget *>(name))
+        w->setVisible(false);
+}
+
+} // namespace
+
+bool SetRight(const QString &progId, QString &msg, QWidget *mainForm)
+{
+    bool result = false;
+    msg.clear();
+    try {
+        gMenuCnStr = GetSetting(kStoreApp, kStoreSection, kKeyMenuCn);
+
+        if (ChkDevIDE()) {
+            gGrpID = QStringLiteral("KQBOX");
+            gUserID = QStringLiteral("KQBOX");
+            gMenuCnStr = IniSetting(kIniDevMenuCnStr, kDefaultDevMenuCnStr);
+            return true;
+        }
+
+        gGrpID = GetSetting(kStoreApp, kStoreSection, kKeyGroup);
+        gUserID = GetSetting(kStoreApp, kStoreSection, kKeyUser);
+        // The hand-off is good for one start: a second start without the
+        // menu program must not inherit this user.
+        SaveSetting(kStoreApp, kStoreSection, kKeyMenuCn, QString());
+        SaveSetting(kStoreApp, kStoreSection, kKeyGroup, QString());
+        SaveSetting(kStoreApp, kStoreSection, kKeyUser, QString());
+
+        ConnectionPtr menuCn;
+        if (!ConnectADO(gMenuCnStr, menuCn)) {
+            // The string may carry the menu database's password; the box
+            // shows where we tried to connect, not the secret.
+            msg = KQMSG(QStringLiteral("Connect_KQMENU_Fail")) + QStringLiteral("\r\n") + MaskPassword(gMenuCnStr);
+            MsgBox(msg, MsgButtons::OK, MsgStyle::Critical);
+            return false;
+        }
+
+        RecordsetPtr rs = menuCn->OpenRecordset(QStringLiteral("Select * from KQ_User ")
+                                                + QStringLiteral(" Where UserID = ") + QuotText(gUserID));
+        if (rs->EOF_()) {
+            msg = LocalMsg(QStringLiteral("ErrorNoUserRec"));
+            return false;
+        }
+
+        rs = menuCn->OpenRecordset(QStringLiteral("Select * from KQ_Right ") + QStringLiteral(" Where GrpID = ")
+                                   + QuotText(gGrpID) + QStringLiteral(" And APID = ") + QuotText(gAPID)
+                                   + QStringLiteral(" And ProgID = ") + QuotText(progId).toUpper());
+        if (rs->EOF_()) {
+            msg = LocalMsg(QStringLiteral("ErrorNoRightRec"));
+            return false;
+        }
+        if (rs->Text(QStringLiteral("RFlag")) == QLatin1String("N")) {
+            msg = LocalMsg(QStringLiteral("ErrorNoRunRight"));
+            return false;
+        }
+
+        if (mainForm) {
+            for (const FlagButtons &fb : flagButtons()) {
+                if (rs->Text(QString::fromLatin1(fb.flag)) == QLatin1String("Y"))
+                    continue;
+                for (const QString &name : fb.buttons)
+                    hideButton(mainForm, name);
+            }
+        }
+        result = true;
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("SetRight"));
+        result = false;
+    }
+    return result;
+}
+
+} // namespace ravelo

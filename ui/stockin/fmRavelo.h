@@ -1,0 +1,190 @@
+// The stock-in screen: one batch on the record page, the query result on the
+// list page, the void page, and the operating mode that governs the buttons.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QFrame;
+
+namespace ravelo {
+
+class ElaPanel;
+class FlexGrid;
+
+// Mode ids; also the catalogue ids of the mode captions.
+inline const QString kInitMode = QStringLiteral("INITMODE");
+inline const QString kBrowseMode = QStringLiteral("BROWSEMODE");
+inline const QString kAddNewMode = QStringLiteral("ADDNEWMODE");
+inline const QString kUpdateMode = QStringLiteral("UPDATEMODE");
+inline const QString kPrintCfgMode = QStringLiteral("PRINTCFGMODE");
+
+// Pages of tabPage.
+enum StockinPage { kPageRecord = 0, kPageList = 1, kPageVoid = 2, kPageOther = 3 };
+
+class fmRavelo : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit fmRavelo(QWidget *parent = nullptr);
+    ~fmRavelo() override;
+
+    // The window's load handler, run once. Start-up calls it only after the
+    // settings, the catalogue, the connection and the user are in place,
+    // because the screen shows all of them.
+    void Load();
+    bool isLoaded() const { return m_loaded; }
+
+    void InitForm();
+    void SetInitMode();
+    void SetBrowseMode();
+    void SetADDNEWMODE();
+    void SetUpdateMode();
+    void SetPrintCfgMode();
+    void EnableEdit(bool edit);
+
+    int currentPage() const;
+    void setCurrentPage(int page);
+
+    // Record locks around an update: none are taken between workstations, so
+    // the modify button always enters update mode.
+    bool ExecLockEdit();
+    void ExecLockRelease();
+
+    // Shows the current list row on the record page.
+    void DataDisp();
+    // Puts the list back as it stood before print configuration.
+    void RestorePrintCfgList();
+
+    QString OpMode;
+    QString ListSelect;
+
+    // Header band.
+    QFrame *fraHead = nullptr;
+    QLabel *lblHead[3] = {};
+
+    // Command bar.
+    QFrame *fraCommand = nullptr;
+    QPushButton *cmdAddnew = nullptr;
+    QPushButton *cmdQuery = nullptr;
+    QPushButton *cmdUpdate = nullptr;
+    QPushButton *cmdDelete = nullptr;
+    QPushButton *cmdPrint = nullptr;
+    QPushButton *cmdBrowse = nullptr;
+    QPushButton *cmdPrevious = nullptr;
+    QPushButton *cmdNext = nullptr;
+    QPushButton *cmdFirst = nullptr;
+    QPushButton *cmdLast = nullptr;
+    QPushButton *cmdExec = nullptr;
+    QPushButton *cmdCancel = nullptr;
+
+    // Status bar.
+    QFrame *fraStatus = nullptr;
+    QLabel *lblMode = nullptr;
+    ElaPanel *elaMsg = nullptr;
+    QLabel *lblStatus = nullptr;
+    QPushButton *cmdExit = nullptr;
+
+    QTabWidget *tabPage = nullptr;
+
+    // Record page.
+    QPushButton *cmdReceiveDate = nullptr;
+    QLineEdit *txtReceiveDate = nullptr;
+    QLabel *lblTKName = nullptr;
+    QLabel *lblRecvNo = nullptr;
+    QLineEdit *txtRecvNo = nullptr;
+    QLabel *lblTKCode1 = nullptr;
+    QLineEdit *txtTKCode1 = nullptr;
+    QLabel *lblTKCode2 = nullptr;
+    QLineEdit *txtTKCode2 = nullptr;
+    QLabel *lblTKCode3 = nullptr;
+    QLineEdit *txtTKCode3 = nullptr;
+    QLabel *lblTKCode4 = nullptr;
+    QLineEdit *txtTKCode4 = nullptr;
+    QLabel *lblTKNoB = nullptr;
+    QLineEdit *txtTKNoB = nullptr;
+    QLabel *lblTKNoE = nullptr;
+    QLineEdit *txtTKNoE = nullptr;
+    QLabel *lblGroupID = nullptr;
+    QLineEdit *txtGroupID = nullptr;
+    QLabel *lblIssueTKNo = nullptr;
+    QLineEdit *txtIssueTKNo = nullptr;
+    QLabel *lblTKCount = nullptr;
+    QLineEdit *txtTKCount = nullptr;
+    QLabel *lblVoidCount = nullptr;
+    QLineEdit *txtVoidCount = nullptr;
+    QLabel *lblIssueCount = nullptr;
+    QLineEdit *txtIssueCount = nullptr;
+    QLabel *lblSaleCount = nullptr;
+    QLineEdit *txtSaleCount = nullptr;
+    QLabel *lblRemark = nullptr;
+    QLineEdit *txtRemark = nullptr;
+    QPushButton *cmdExpiryDate = nullptr;
+    QLineEdit *txtExpiryDate = nullptr;
+    QPushButton *cmdAddExpiryDate[5] = {};
+    QLabel *lblUserID = nullptr;
+    QLineEdit *txtUserID = nullptr;
+    QLabel *lblUpdUserID = nullptr;
+    QLineEdit *txtUpdUserID = nullptr;
+    QLineEdit *txtFileDate = nullptr;
+    QLineEdit *txtUPDDate = nullptr;
+    QLineEdit *txtRNo = nullptr;
+
+    // List page.
+    FlexGrid *fgList = nullptr;
+    QPushButton *cmdVoidTK = nullptr;
+
+    // Void page.
+    FlexGrid *fgVoid = nullptr;
+
+public slots:
+    void cmdAddnew_Click();
+    void cmdUpdate_Click();
+    void cmdCancel_Click();
+    void cmdBrowse_Click();
+    void cmdExit_Click();
+    void elaMsg_Click();
+
+    // The stock-in operations behind the remaining commands.
+    void cmdExec_Click();
+    void cmdQuery_Click();
+    void cmdDelete_Click();
+    void cmdPrint_Click();
+    void cmdFirst_Click();
+    void cmdPrevious_Click();
+    void cmdNext_Click();
+    void cmdLast_Click();
+    void cmdVoidTK_Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildHeader();
+    void buildCommandBar();
+    void buildStatusBar();
+    void buildTabs();
+    void buildRecordPage(QWidget *page);
+    void buildListPage(QWidget *page);
+    void buildVoidPage(QWidget *page);
+    void connectCommands();
+
+    void Form_Load();
+    // Key preview: the window sees every key before the focused control and
+    // never consumes it.
+    void Form_KeyDown(int keyCode);
+    void setModeButtons(const QString &mode);
+    void setModeCaption(const QString &mode);
+    void setCountsVisible(bool visible);
+    void setStatusText(const QString &text);
+
+    bool m_loaded = false;
+};
+
+} // namespace ravelo
