@@ -17,6 +17,8 @@ struct Parameter
     QVariant value;
     bool output = false;
     int size = 0;
+    bool input = true;        // false for a pure output and for the return value
+    bool returnValue = false; // the procedure's return value (index 0 after Refresh)
 };
 
 class Command

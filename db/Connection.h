@@ -7,6 +7,7 @@
 #include "app/globals.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 
@@ -14,6 +15,10 @@ namespace ravelo {
 
 class Recordset;
 using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// Throws the driver's error as RvError: the native code when it is a number,
+// else fallbackNumber; the database's text (or the driver's); the statement.
+[[noreturn]] void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sql = QString());
 
 class Connection
 {
@@ -45,6 +50,10 @@ public:
     RecordsetPtr OpenRecordset(const QString &sql);
 
     void BeginTrans();
+    // SQLite: a transaction that takes the write lock at once, so that a
+    // read-then-write inside it cannot race another process. Elsewhere the
+    // same as BeginTrans.
+    void BeginTransImmediate();
     void CommitTrans();
     void RollbackTrans();
     bool inTransaction() const { return m_inTrans; }
@@ -63,7 +72,8 @@ private:
 class TransactionGuard
 {
 public:
-    explicit TransactionGuard(Connection &cn);
+    // immediate: see Connection::BeginTransImmediate.
+    explicit TransactionGuard(Connection &cn, bool immediate = false);
     ~TransactionGuard();
     void commit();
 

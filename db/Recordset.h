@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 
 #include <QMetaType>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QVector>
 
@@ -16,6 +17,9 @@ class Recordset
 public:
     Recordset() = default;
     Recordset(QStringList names, QVector<QMetaType> types, QVector<QVector<QVariant>> rows);
+    // Reads the whole result of an executed query (no columns when the
+    // statement returns no rows).
+    static RecordsetPtr FromQuery(QSqlQuery &query);
 
     bool EOF_() const { return m_pos >= m_rows.size(); }
     bool BOF_() const { return m_pos < 0; }

@@ -15,6 +15,13 @@ bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandT
 // Sets gDBType, gNowFunc, gLikeChar, gDateQuote, gIdentitySQL from the
 // connection's provider (nullptr: gCn), or from an explicit detection key.
 void SetDBType(const ConnectionPtr &cn = nullptr, const QString &typeKey = QString());
+// The detection key of a connection: "POSTGRE" when its string names
+// PostgreSQL after the first character, else the first 7 characters of its
+// provider name in upper case ("SQLOLED", "MSDAORA", "SQLITE", ...).
+QString DBTypeKey(const Connection &cn);
+// The database type of a detection key ("MS_SQL", "PG_SQL", "SQLITE", ...;
+// "SQL_DB" for any key not in the table).
+QString DBTypeOfKey(const QString &key);
 QString Encrypt(const QString &text, const QString &key);
 // The key the database password is scrambled with (setting PwdKey).
 QString PasswordKey();

@@ -7,6 +7,10 @@
 namespace ravelo {
 
 bool getXXNo(const QString &noCode, const QString &noBy, long &noNext, QString &noNextStr);
+// The branches of getXXNo: the server procedure getNoNext (SQL Server,
+// Oracle), and counting in xxNO (Access files, SQLite).
+bool getNoNext(const QString &noCode, const QString &noBy, QString &noNextStr, long *noNext = nullptr);
+bool getNoMDB(const QString &noCode, const QString &noBy, long &noNext, QString *noNextStr = nullptr);
 void WriteAPLog(const QString &progId, const QString &actionId, const QString &msg,
                 const QString &remark = QString());
 bool DelByRNo(const QString &table, long rno);

@@ -1,0 +1,251 @@
+#include "db/cnstring.h"
+
+#include "app/errors.h"
+#include "app/settings.h"
+
+#include <QFile>
+
+namespace ravelo {
+
+namespace {
+
+bool keyIs(const QString &key, const char *name)
+{
+    return key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+// "host,port", "host:port" (not an IPv6 text) or "host\instance" into its parts.
+void splitHostPort(const QString &source, QString &host, int &port)
+{
+    host = source.trimmed();
+    int cut = host.indexOf(QLatin1Char(','));
+    if (cut < 0 && host.count(QLatin1Char(':')) == 1)
+        cut = host.indexOf(QLatin1Char(':'));
+    if (cut >= 0) {
+        bool ok = false;
+        const int p = host.mid(cut + 1).trimmed().toInt(&ok);
+        if (ok)
+            port = p;
+        host = host.left(cut).trimmed();
+    }
+    if (host == QLatin1String("(local)") || host == QLatin1String("."))
+        host = QStringLiteral("localhost");
+}
+
+// A value for an ODBC connection string: braces when it holds a separator.
+QString odbcValue(const QString &v)
+{
+    if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}'))
+        || v.trimmed() != v)
+        return QLatin1Char('{') + QString(v).replace(QLatin1String("}"), QLatin1String("}}")) + QLatin1Char('}');
+    return v;
+}
+
+void addOdbc(QString &out, const char *key, const QString &value)
+{
+    out += QLatin1String(key) + QLatin1Char('=') + odbcValue(value) + QLatin1Char(';');
+}
+
+} // namespace
+
+QList<CnItem> ParseConnectionString(const QString &s)
+{
+    QList<CnItem> items;
+    const int n = s.size();
+    int i = 0;
+    while (i < n) {
+        // Key: up to "=" (a doubled "==" would be part of the key in ADO; not used here).
+        int eq = s.indexOf(QLatin1Char('='), i);
+        int semi = s.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            // An item without "=" carries nothing; skip it.
+            if (semi < 0)
+                break;
+            i = semi + 1;
+            continue;
+        }
+        CnItem item;
+        item.key = s.mid(i, eq - i).trimmed();
+        int j = eq + 1;
+        while (j < n && s.at(j) == QLatin1Char(' '))
+            ++j;
+        if (j < n && (s.at(j) == QLatin1Char('"') || s.at(j) == QLatin1Char('\'') || s.at(j) == QLatin1Char('{'))) {
+            const QChar open = s.at(j);
+            const QChar close = open == QLatin1Char('{') ? QLatin1Char('}') : open;
+            int k = j + 1;
+            QString v;
+            while (k < n) {
+                if (s.at(k) == close) {
+                    if (k + 1 < n && s.at(k + 1) == close) {
+                        v += close;
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                v += s.at(k);
+                ++k;
+            }
+            item.value = v;
+            item.valueStart = j;
+            item.valueLength = qMin(k + 1, n) - j;
+            int next = s.indexOf(QLatin1Char(';'), k);
+            i = next < 0 ? n : next + 1;
+        } else {
+            int end = s.indexOf(QLatin1Char(';'), j);
+            if (end < 0)
+                end = n;
+            QString raw = s.mid(j, end - j);
+            int len = raw.size();
+            while (len > 0 && raw.at(len - 1).isSpace())
+                --len;
+            item.value = raw.left(len);
+            item.valueStart = j;
+            item.valueLength = len;
+            i = end + 1;
+        }
+        if (!item.key.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
+QString CnValue(const QList<CnItem> &items, std::initializer_list<const char *> keys)
+{
+    for (const char *k : keys)
+        for (const CnItem &it : items)
+            if (keyIs(it.key, k))
+                return it.value;
+    return QString();
+}
+
+QString CnProvider(const QString &cnStr)
+{
+    const QString p = CnValue(ParseConnectionString(cnStr), {"Provider"}).trimmed();
+    if (p.isEmpty())
+        return QStringLiteral("MSDASQL");
+    if (p.startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive))
+        return QStringLiteral("SQLite");
+    return p;
+}
+
+bool CnNamesPostgreSQL(const QString &cnStr)
+{
+    return cnStr.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+}
+
+bool IsSQLiteFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+CnTarget ResolveConnectionString(const QString &cnStr, int connectTimeout)
+{
+    const QList<CnItem> items = ParseConnectionString(cnStr);
+    CnTarget t;
+    t.provider = CnProvider(cnStr);
+    const QString up = t.provider.toUpper();
+    const QString source = CnValue(items, {"Data Source", "Server", "Host", "Address", "Addr"});
+    const QString user = CnValue(items, {"User ID", "UID", "User", "Username", "User Name"});
+    const QString password = CnValue(items, {"Password", "PWD"});
+    const QString catalog = CnValue(items, {"Initial Catalog", "Database", "DBName"});
+    t.dataSource = source;
+
+    if (up == QLatin1String("SQLITE")) {
+        t.driver = QStringLiteral("QSQLITE");
+        t.databaseName = source;
+        t.sqliteWal = true;
+        t.options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+        return t;
+    }
+
+    if (up.startsWith(QLatin1String("POSTGRE"))) {
+        t.driver = QStringLiteral("QPSQL");
+        splitHostPort(source, t.host, t.port);
+        const QString port = CnValue(items, {"Port"});
+        if (!port.isEmpty())
+            t.port = port.toInt();
+        t.databaseName = catalog;
+        t.user = user;
+        t.password = password;
+        if (connectTimeout > 0)
+            t.options = QStringLiteral("connect_timeout=%1").arg(connectTimeout);
+        return t;
+    }
+
+    t.driver = QStringLiteral("QODBC");
+    QString odbc;
+    if (up.startsWith(QLatin1String("SQLOLEDB"))) {
+        QString host;
+        int port = -1;
+        splitHostPort(source, host, port);
+        // A named instance ("host\SQLEXPRESS") is reached through the browser service.
+        addOdbc(odbc, "DRIVER", QStringLiteral("FreeTDS"));
+        addOdbc(odbc, "SERVER", host);
+        if (port > 0)
+            addOdbc(odbc, "PORT", QString::number(port));
+        if (!catalog.isEmpty())
+            addOdbc(odbc, "DATABASE", catalog);
+        addOdbc(odbc, "UID", user);
+        addOdbc(odbc, "PWD", password);
+        const QString tds = CnValue(items, {"TDS_Version"});
+        addOdbc(odbc, "TDS_Version", tds.isEmpty() ? QStringLiteral("7.4") : tds);
+        addOdbc(odbc, "ClientCharset", QStringLiteral("UTF-8"));
+    } else if (up.startsWith(QLatin1String("MSDASQL"))) {
+        // ADO hands Extended Properties to the ODBC driver manager as they are.
+        const QString ext = CnValue(items, {"Extended Properties"});
+        if (!ext.isEmpty()) {
+            odbc = ext;
+            if (!odbc.endsWith(QLatin1Char(';')))
+                odbc += QLatin1Char(';');
+        } else {
+            const QString dsn = CnValue(items, {"DSN"});
+            const QString drv = CnValue(items, {"Driver"});
+            if (!dsn.isEmpty())
+                addOdbc(odbc, "DSN", dsn);
+            else if (!drv.isEmpty())
+                addOdbc(odbc, "DRIVER", drv);
+            if (!source.isEmpty())
+                addOdbc(odbc, "SERVER", source);
+            if (!catalog.isEmpty())
+                addOdbc(odbc, "DATABASE", catalog);
+        }
+        const QList<CnItem> given = ParseConnectionString(odbc);
+        if (!user.isEmpty() && CnValue(given, {"UID"}).isEmpty())
+            addOdbc(odbc, "UID", user);
+        if (!password.isEmpty() && CnValue(given, {"PWD"}).isEmpty())
+            addOdbc(odbc, "PWD", password);
+    } else if (up.startsWith(QLatin1String("MICROSOFT.JET"))) {
+        if (IsSQLiteFile(source)) {
+            // The message catalogue is an SQLite file kept under its old name; it is
+            // only read, so it keeps its own journal mode.
+            t.driver = QStringLiteral("QSQLITE");
+            t.databaseName = source;
+            t.options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+            return t;
+        }
+        addOdbc(odbc, "DRIVER", QStringLiteral("MDBTools"));
+        addOdbc(odbc, "DBQ", source);
+        t.options = QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
+    } else if (up.startsWith(QLatin1String("MSDAORA"))) {
+        addOdbc(odbc, "DRIVER", IniSetting(QStringLiteral("OracleDriver"), QStringLiteral("Oracle")));
+        addOdbc(odbc, "DBQ", source);
+        addOdbc(odbc, "UID", user);
+        addOdbc(odbc, "PWD", password);
+    } else {
+        throw RvError(kErrConnect, QStringLiteral("Provider cannot be found. It may not be properly installed. (%1)")
+                                       .arg(t.provider));
+    }
+    t.databaseName = odbc;
+    if (connectTimeout > 0) {
+        if (!t.options.isEmpty())
+            t.options += QLatin1Char(';');
+        t.options += QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(connectTimeout);
+    }
+    return t;
+}
+
+} // namespace ravelo

@@ -1,0 +1,317 @@
+// Connection, Recordset and Command against real databases, and the reading
+// of ADO-style connection strings.
+#include "db/Command.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/basADODB.h"
+#include "db/cnstring.h"
+#include "db/schema.h"
+#include "tests/common/TestDb.h"
+#include "tests/common/TestRegistry.h"
+
+#include <QSqlDatabase>
+#include <QTest>
+
+using namespace ravelo;
+using ravelo::test::DbFixture;
+using ravelo::test::TestDb;
+
+class TstConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resolve_data();
+    void resolve();
+    void parseQuoted();
+    void jetOpensSQLiteFile();
+
+    void roundTrip_data() { test::addDbRows(); }
+    void roundTrip();
+    void transactions_data() { test::addDbRows(); }
+    void transactions();
+    void transactionGuard_data() { test::addDbRows(); }
+    void transactionGuard();
+    void errors_data() { test::addDbRows(); }
+    void errors();
+    void preparedCommand_data() { test::addDbRows(); }
+    void preparedCommand();
+    void schemaTwice_data() { test::addDbRows(); }
+    void schemaTwice();
+    void connectionNamesFreed();
+};
+
+void TstConnection::resolve_data()
+{
+    QTest::addColumn<QString>("cn");
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("databaseName");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("dataSource");
+
+    QTest::newRow("sqlite") << "Provider=SQLite;Data Source=/tmp/x.db"
+                            << "SQLite" << "QSQLITE" << "/tmp/x.db" << "" << -1 << "/tmp/x.db";
+    QTest::newRow("postgresql") << "Provider=PostgreSQL;Host=127.0.0.1;Port=5432;Database=tk;User ID=u;Password=p"
+                                << "PostgreSQL" << "QPSQL" << "tk" << "127.0.0.1" << 5432 << "127.0.0.1";
+    QTest::newRow("postgresql server catalog") << "provider=PostgreSQL.1;SERVER=db1,5433;Initial Catalog=tk"
+                                               << "PostgreSQL.1" << "QPSQL" << "tk" << "db1" << 5433 << "db1,5433";
+    QTest::newRow("sqloledb") << "Provider=SQLOLEDB;Data Source=srv,1433;Initial Catalog=VU;User ID=sa;Password=x"
+                              << "SQLOLEDB" << "QODBC"
+                              << "DRIVER=FreeTDS;SERVER=srv;PORT=1433;DATABASE=VU;UID=sa;PWD=x;TDS_Version=7.4;"
+                                 "ClientCharset=UTF-8;"
+                              << "" << -1 << "srv,1433";
+    QTest::newRow("msdasql dsn") << "Provider=MSDASQL;DSN=tickets;UID=a;PWD=b"
+                                 << "MSDASQL" << "QODBC" << "DSN=tickets;UID=a;PWD=b;" << "" << -1 << "";
+    QTest::newRow("msdasql extended") << "Provider=MSDASQL.1;Extended Properties=\"DSN=PostgreSQL30;SERVER=h;\""
+                                      << "MSDASQL.1" << "QODBC" << "DSN=PostgreSQL30;SERVER=h;" << "" << -1 << "";
+    QTest::newRow("oracle") << "Provider=MSDAORA;Data Source=ORCL;User ID=u;Password=p"
+                            << "MSDAORA" << "QODBC" << "DRIVER=Oracle;DBQ=ORCL;UID=u;PWD=p;" << "" << -1 << "ORCL";
+    QTest::newRow("jet mdb") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/a.mdb"
+                             << "Microsoft.Jet.OLEDB.4.0" << "QODBC" << "DRIVER=MDBTools;DBQ=/nonexistent/a.mdb;"
+                             << "" << -1 << "/nonexistent/a.mdb";
+}
+
+void TstConnection::resolve()
+{
+    QFETCH(QString, cn);
+    const CnTarget t = ResolveConnectionString(cn, 0);
+    QTEST(t.provider, "provider");
+    QTEST(t.driver, "driver");
+    QTEST(t.databaseName, "databaseName");
+    QTEST(t.host, "host");
+    QTEST(t.port, "port");
+    Connection c;
+    c.ConnectionString = cn;
+    QTEST(c.Property(QStringLiteral("Data Source")), "dataSource");
+    QCOMPARE(c.Provider(), t.provider);
+}
+
+void TstConnection::parseQuoted()
+{
+    const QList<CnItem> items
+        = ParseConnectionString(QStringLiteral(" PROVIDER = SQLite ; data source=\"/tmp/a;b.db\";Password='it''s';X={a;b}"));
+    QCOMPARE(CnValue(items, {"Provider"}), QStringLiteral("SQLite"));
+    QCOMPARE(CnValue(items, {"Data Source"}), QStringLiteral("/tmp/a;b.db"));
+    QCOMPARE(CnValue(items, {"password"}), QStringLiteral("it's"));
+    QCOMPARE(CnValue(items, {"x"}), QStringLiteral("a;b"));
+    const CnTarget t = ResolveConnectionString(QStringLiteral("Provider=PostgreSQL;Host=h"), 9);
+    QCOMPARE(t.options, QStringLiteral("connect_timeout=9"));
+}
+
+void TstConnection::jetOpensSQLiteFile()
+{
+    // The message catalogue keeps its Access name but is an SQLite file.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("KQMSG.MDB"));
+    {
+        Connection w;
+        w.Open(QStringLiteral("Provider=SQLite;Data Source=") + file);
+        w.Execute(QStringLiteral("CREATE TABLE Msg (MsgID VARCHAR(30), MsgText VARCHAR(255))"));
+        w.Execute(QStringLiteral("INSERT INTO Msg VALUES ('RecBOF', '已到第一筆')"));
+    }
+    QVERIFY(IsSQLiteFile(file));
+    Connection c;
+    c.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+    QCOMPARE(c.driverName(), QStringLiteral("QSQLITE"));
+    QCOMPARE(c.Provider(), QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+    RecordsetPtr rs = c.OpenRecordset(QStringLiteral("Select * From Msg Where MsgID = 'RecBOF'"));
+    QVERIFY(!rs->EOF_());
+    QCOMPARE(rs->Text(QStringLiteral("msgtext")), QStringLiteral("已到第一筆"));
+}
+
+void TstConnection::roundTrip()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+
+    long affected = -1;
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Recv (RecvNo, TKCount, Remark, ExpiryDate, FileDate) "
+                                            "VALUES ('R240501-0001', 25, 'a''b 中文', NULL, ")
+                                 + gNowFunc + QStringLiteral(")"),
+                             &affected));
+    QCOMPARE(affected, 1L);
+    RecordsetPtr rs;
+    QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral("SELECT * FROM Ticket_Recv")));
+    QCOMPARE(rs->RecordCount(), 1);
+    QVERIFY(!rs->EOF_());
+    // Column names compare without regard to case (PostgreSQL folds them).
+    QVERIFY(rs->FieldIndex(QStringLiteral("RECVNO")) >= 0);
+    QCOMPARE(rs->Text(QStringLiteral("RecvNo")), QStringLiteral("R240501-0001"));
+    QCOMPARE(rs->Value(QStringLiteral("TKCount")).toInt(), 25);
+    QCOMPARE(rs->Text(QStringLiteral("Remark")), QStringLiteral("a'b 中文"));
+    QVERIFY(rs->IsNull(QStringLiteral("ExpiryDate")));
+    QCOMPARE(rs->Text(QStringLiteral("ExpiryDate")), QString());
+    // The server's time reads as "YYYY/MM/DD hh:mm:ss" on every database.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                 .match(rs->Text(QStringLiteral("FileDate")))
+                 .hasMatch(),
+             qPrintable(rs->Text(QStringLiteral("FileDate"))));
+    RecordsetPtr id;
+    QVERIFY_SQL(id = gCn->OpenRecordset(gIdentitySQL));
+    QCOMPARE(id->Value(0).toLongLong(), rs->Value(QStringLiteral("RNo")).toLongLong());
+    rs->MoveNext();
+    QVERIFY(rs->EOF_());
+    try {
+        rs->Value(QStringLiteral("RecvNo"));
+        QFAIL("reading past the end must throw");
+    } catch (const RvError &e) {
+        QCOMPARE(e.number(), int(kErrEof));
+    }
+
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Ticket_Recv SET Remark = 'x' WHERE RNo = -5"), &affected));
+    QCOMPARE(affected, 0L);
+    QCOMPARE(gCn->Property(QStringLiteral("Data Source")).isEmpty(), false);
+}
+
+void TstConnection::transactions()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+
+    // A second connection sees only what was committed.
+    ConnectionPtr other;
+    QVERIFY(ConnectADO(fx.cnStr(), other));
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM xxPARAM");
+
+    QVERIFY_SQL(gCn->BeginTrans());
+    QVERIFY(gCn->inTransaction());
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')")));
+    QCOMPARE(test::sqlValue(count).toInt(), 1);
+    QVERIFY_SQL(gCn->RollbackTrans());
+    QVERIFY(!gCn->inTransaction());
+    QCOMPARE(test::sqlValue(count).toInt(), 0);
+
+    QVERIFY_SQL(gCn->BeginTrans());
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('B', '2')")));
+    QVERIFY_SQL(gCn->CommitTrans());
+    QCOMPARE(other->OpenRecordset(count)->Value(0).toInt(), 1);
+
+    // Ending a transaction that was never begun is an error, not a silent no-op.
+    QVERIFY_THROWS_EXCEPTION(RvError, gCn->CommitTrans());
+}
+
+void TstConnection::transactionGuard()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM xxPARAM");
+    try {
+        TransactionGuard guard(*gCn);
+        gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
+        gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '2')")); // duplicate key
+        guard.commit();
+        QFAIL("the duplicate key must throw");
+    } catch (const RvError &) {
+    }
+    QVERIFY(!gCn->inTransaction());
+    QCOMPARE(test::sqlValue(count).toInt(), 0);
+    {
+        TransactionGuard guard(*gCn, true);
+        gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('C', '1')"));
+        guard.commit();
+    }
+    QCOMPARE(test::sqlValue(count).toInt(), 1);
+}
+
+void TstConnection::errors()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const QString bad = QStringLiteral("SELECT * FROM NoSuchTable");
+    try {
+        gCn->OpenRecordset(bad);
+        QFAIL("a missing table must throw");
+    } catch (const RvError &e) {
+        QCOMPARE(e.sql(), bad);
+        QVERIFY2(e.description().contains(QStringLiteral("nosuchtable"), Qt::CaseInsensitive),
+                 qPrintable(e.description()));
+        QVERIFY(e.number() != 0);
+    }
+    // The connection stays usable after a failed statement.
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('after')")));
+
+    Connection closed;
+    QVERIFY_THROWS_EXCEPTION(RvError, closed.Execute(QStringLiteral("SELECT 1")));
+    try {
+        Connection c;
+        c.Open(QStringLiteral("Provider=Nonsense;Data Source=x"));
+        QFAIL("an unknown provider must throw");
+    } catch (const RvError &e) {
+        QCOMPARE(e.number(), int(kErrConnect));
+    }
+}
+
+void TstConnection::preparedCommand()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('TKCnt', 'x')")));
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('O''Neil', 'y')")));
+
+    Command cmd;
+    cmd.ActiveConnection = gCn;
+    cmd.CommandText = QStringLiteral("Select * From xxPARAM Where ParamID = ?");
+    cmd.AppendTextParameter(QStringLiteral("ParamID"), 30);
+    const QList<QPair<QString, QString>> cases = {{QStringLiteral("TKCnt"), QStringLiteral("x")},
+                                                  {QStringLiteral("O'Neil"), QStringLiteral("y")},
+                                                  {QStringLiteral("none"), QString()}};
+    for (const auto &c : cases) {
+        cmd.SetParameter(0, c.first);
+        RecordsetPtr rs;
+        QVERIFY_SQL(rs = cmd.Execute());
+        if (c.second.isNull()) {
+            QVERIFY(rs->EOF_());
+        } else {
+            QVERIFY(!rs->EOF_());
+            QCOMPARE(rs->Text(QStringLiteral("ParamValue")), c.second);
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(RvError, cmd.SetParameter(3, QStringLiteral("x")));
+}
+
+void TstConnection::schemaTwice()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('keep', 'me')")));
+    // Running the schema again keeps every row.
+    QVERIFY_SQL(ApplySchema(*gCn));
+    QCOMPARE(test::sqlValue(QStringLiteral("SELECT ParamValue FROM xxPARAM WHERE ParamID = 'keep'")).toString(),
+             QStringLiteral("me"));
+    for (const char *table : {"Ticket_Recv", "Ticket_Issue", "Tickets", "Ticket_Log", "xxNO", "xxAPLOG", "xxPARAM",
+                              "KQ_User", "KQ_Right"})
+        QVERIFY_SQL(gCn->OpenRecordset(QStringLiteral("SELECT * FROM ") + QLatin1String(table)));
+    RecordsetPtr rs;
+    QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral("SELECT SOrderPID, UOrderPID FROM Tickets")));
+    QVERIFY_SQL(rs = gCn->OpenRecordset(
+                    QStringLiteral("SELECT UserID, UserName, UserPWD, GrpID, FreezeDate FROM KQ_User")));
+    QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral(
+                    "SELECT GrpID, APID, ProgID, RFlag, AFlag, DFlag, UFlag, QFlag, PFlag FROM KQ_Right")));
+}
+
+void TstConnection::connectionNamesFreed()
+{
+    const int before = QSqlDatabase::connectionNames().size();
+    QTemporaryDir dir;
+    {
+        Connection a, b;
+        a.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db")));
+        b.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db")));
+        QCOMPARE(QSqlDatabase::connectionNames().size(), before + 2);
+        // WAL: the pragma result is read back on a second connection.
+        RecordsetPtr rs = b.OpenRecordset(QStringLiteral("PRAGMA journal_mode"));
+        QCOMPARE(rs->Text(0), QStringLiteral("wal"));
+    }
+    QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+}
+
+RAVELO_TEST(TstConnection)
+#include "tst_connection.moc"
