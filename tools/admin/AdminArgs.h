@@ -1,0 +1,55 @@
+// Command-line parsing of ravelo-admin: one small table per command, so that
+// every command answers --help and every mistake gets a one-line message.
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace ravelo::admin {
+
+struct OptionSpec
+{
+    QString name;      // without the leading "--"
+    QString valueName; // empty: a flag without value
+    QString help;
+    bool required = false;
+};
+
+struct CommandSpec
+{
+    QString name;
+    QString summary;
+    QString positionalName; // empty: no positional argument
+    QString positionalHelp;
+    QList<OptionSpec> options;
+    QString details;
+};
+
+struct ParsedArgs
+{
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+    QString positional;
+    bool help = false;
+
+    QString value(const QString &name) const { return values.value(name); }
+    bool has(const QString &name) const { return values.contains(name) || flags.contains(name); }
+};
+
+// A mistake in the command line: reported in one line, exit code 2.
+class UsageError : public std::runtime_error
+{
+public:
+    explicit UsageError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// "--name value" and "--name=value" are both accepted. Throws UsageError.
+ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args);
+QString helpText(const CommandSpec &spec);
+
+} // namespace ravelo::admin
