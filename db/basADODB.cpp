@@ -105,6 +105,16 @@ void SetDBType(const ConnectionPtr &cn, const QString &typeKey)
     }
 }
 
+QString AddPassword(const QString &connectionString, const QString &password)
+{
+    if (connectionString.contains(QLatin1String("Password="), Qt::CaseInsensitive))
+        return connectionString;
+    if (connectionString.indexOf(QLatin1String(".Jet."), 0, Qt::CaseInsensitive) >= 1)
+        return connectionString + QStringLiteral(";Jet OLEDB:Database Password=") + cnStrValue(password)
+               + QLatin1Char(';');
+    return connectionString + QStringLiteral(";Password=") + cnStrValue(password) + QLatin1Char(';');
+}
+
 QString MaskPassword(const QString &connectionString)
 {
     QString out = connectionString;
@@ -190,12 +200,7 @@ bool InitGCNT(const QString &systemId, const QVariant &commandTimeout)
             EndProcess();
         }
 
-        if (!gGCNT.contains(QLatin1String("Password="), Qt::CaseInsensitive)) {
-            if (gGCNT.indexOf(QLatin1String(".Jet."), 0, Qt::CaseInsensitive) >= 1)
-                gGCNT += QStringLiteral(";Jet OLEDB:Database Password=") + cnStrValue(gDBPwd) + QLatin1Char(';');
-            else
-                gGCNT += QStringLiteral(";Password=") + cnStrValue(gDBPwd) + QLatin1Char(';');
-        }
+        gGCNT = AddPassword(gGCNT, gDBPwd);
 
         int timeout = 0;
         if (commandTimeout.isValid() && !commandTimeout.isNull())

@@ -28,6 +28,11 @@ QString PasswordKey();
 bool ChkDevIDE();
 bool IsNetworkAlive();
 
+// The connection string with the stored password added the way InitGCNT
+// adds it: unchanged when it names a password already, Jet's own key for
+// Access files, ";Password=" otherwise.
+QString AddPassword(const QString &connectionString, const QString &password);
+
 // The connection string with the value of every password key shown as ***,
 // for messages and logs.
 QString MaskPassword(const QString &connectionString);

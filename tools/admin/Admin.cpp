@@ -65,16 +65,6 @@ QString readSecretLine(AdminIo &io, const QString &prompt)
     return line.value_or(QString());
 }
 
-// The password the program adds to a stored connection string.
-QString withPassword(const QString &cnStr, const QString &password)
-{
-    if (cnStr.contains(QLatin1String("Password="), Qt::CaseInsensitive))
-        return cnStr;
-    if (cnStr.indexOf(QLatin1String(".Jet."), 0, Qt::CaseInsensitive) > 0)
-        return cnStr + QStringLiteral(";Jet OLEDB:Database Password=") + password + QLatin1Char(';');
-    return cnStr + QStringLiteral(";Password=") + password + QLatin1Char(';');
-}
-
 bool holdsPassword(const QString &cnStr)
 {
     const QList<CnItem> items = ParseConnectionString(cnStr);
@@ -112,7 +102,7 @@ QString connectionFor(const ParsedArgs &args, AdminIo &io, const QString &comman
         if (args.has(QStringLiteral("password-stdin"))) {
             if (holdsPassword(cn))
                 throw UsageError(command + QStringLiteral(": the connection string already holds a password"));
-            cn = withPassword(cn, readSecretLine(io, QStringLiteral("Database password: ")));
+            cn = AddPassword(cn, readSecretLine(io, QStringLiteral("Database password: ")));
         }
         return cn;
     }
@@ -164,7 +154,7 @@ int cmdSetConnection(const ParsedArgs &args, AdminIo &io)
                                         "read from standard input"));
     const QString password = readSecretLine(io, QStringLiteral("Database password for %1: ").arg(apid));
     if (args.has(QStringLiteral("check")))
-        openDatabase(withPassword(cnStr, password));
+        openDatabase(AddPassword(cnStr, password));
     StoreConnection(apid, cnStr, password);
     io.out << "Stored the connection of system " << apid << " (password scrambled) in " << settingsFile(kKqBox)
            << "\nRavelo now starts with system " << apid << ".\n";
@@ -554,7 +544,7 @@ QString StoredConnection(const QString &apid)
     const QString cn = GetSetting(kKqBox, QStringLiteral("ADOCntStr"), apid);
     if (cn.isEmpty())
         return QString();
-    return withPassword(cn, Encrypt(GetSetting(kKqBox, QStringLiteral("DBPWD"), apid), PasswordKey()));
+    return AddPassword(cn, Encrypt(GetSetting(kKqBox, QStringLiteral("DBPWD"), apid), PasswordKey()));
 }
 
 void WriteHandoff(const QString &user, const QString &group, const QString &menuCnStr)
