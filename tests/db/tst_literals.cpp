@@ -2,6 +2,9 @@
 // field of the program depend on.
 #include "app/globals.h"
 #include "db/literals.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 
 #include <QTest>
@@ -162,5 +165,51 @@ private slots:
     }
 };
 
+// Texts written through QuotText come back unchanged from both databases,
+// whatever characters they hold.
+class TestLiteralsDb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hostileTextRoundTrip_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QString>("text");
+        const QList<QPair<QString, QString>> cases = {
+            {QStringLiteral("single quote"), QStringLiteral("O'Neil")},
+            {QStringLiteral("quotes only"), QStringLiteral("''''")},
+            {QStringLiteral("double quote"), QStringLiteral("say \"hi\"")},
+            {QStringLiteral("backslashes"), QStringLiteral("C:\\DAT\\x\\'")},
+            {QStringLiteral("comment"), QStringLiteral("a -- b")},
+            {QStringLiteral("statement break"), QStringLiteral("x'); DELETE FROM xxAPLOG; --")},
+            {QStringLiteral("chinese"), QStringLiteral("票券已售出，有效期限:")},
+            {QStringLiteral("wildcards"), QStringLiteral("50%_off")},
+            {QStringLiteral("dollar quoting"), QStringLiteral("$$ $tag$")},
+            {QStringLiteral("newline"), QStringLiteral("line1\r\nline2")},
+            {QStringLiteral("300 characters"), QString(150, QChar(0x7968)) + QString(150, QLatin1Char('\''))},
+        };
+        for (const test::TestDb &db : test::testDatabases())
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(db.name + QLatin1Char(':') + c.first)) << db << c.second;
+    }
+    void hostileTextRoundTrip()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, text);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxAPLOG ( UserID, LogMsg ) VALUES ( 'probe', ")
+                                 + QuotText(text) + QStringLiteral(" )")));
+        RecordsetPtr rs;
+        QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral("SELECT LogMsg FROM xxAPLOG WHERE LogMsg = ")
+                                            + QuotText(text)));
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->Text(QStringLiteral("LogMsg")), text);
+        QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG")).toInt(), 1);
+    }
+};
+
 RAVELO_TEST(TestLiterals)
+RAVELO_TEST(TestLiteralsDb)
 #include "tst_literals.moc"
