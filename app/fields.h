@@ -60,7 +60,8 @@ void installFieldConventions(QWidget *field);
 void ClearFields(QWidget *form);
 // "txt": read-only and grey; "cbo": disabled and grey; "opt", "chk": disabled.
 void LockFields(QWidget *form);
-// By control kind: a text box that is a tab stop becomes editable and
+// By control kind: a text box that is a tab stop (its focus policy includes
+// Qt::TabFocus) becomes editable and
 // yellow, one that is not stays read-only and grey; combo boxes enabled and
 // yellow; option (radio) buttons enabled; check boxes untouched.
 void UnlockFields(QWidget *form);
