@@ -14,19 +14,24 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace ravelo {
 
 QString InstanceLockPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    // The user's runtime folder when the session has one; otherwise the
+    // shared temporary folder, where the user id in the name keeps users
+    // apart. (Asking QStandardPaths for a missing runtime folder would print
+    // a warning, and a second instance must end without a word.)
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString dir = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
     const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
     const QString key = QString::fromLatin1(QCryptographicHash::hash(exe, QCryptographicHash::Sha1).toHex().left(16));
-    return QDir(dir).filePath(QStringLiteral("Ravelo-") + key + QStringLiteral(".lock"));
+    return QDir(dir).filePath(QStringLiteral("Ravelo-%1-%2.lock").arg(getuid()).arg(key));
 }
 
 namespace {

@@ -552,9 +552,8 @@ void fmRavelo::SetUpdateMode()
         for (QLineEdit *e : {txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE})
             setTabStop(e, false);
         // An expiry date once set is carried by the issued tickets; an empty
-        // one may still be given.
-        if (!txtExpiryDate->text().isEmpty())
-            setTabStop(txtExpiryDate, false);
+        // one may still be given, whatever an earlier update left behind.
+        setTabStop(txtExpiryDate, txtExpiryDate->text().isEmpty());
         UnlockFields(this);
         OpMode = kUpdateMode;
         setModeCaption(kUpdateMode);

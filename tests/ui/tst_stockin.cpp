@@ -1,0 +1,507 @@
+// The stock-in screen's set-up, modes, keys and exit, offscreen with real
+// key events. Mode captions come from a catalogue built from the shipped
+// texts.
+#include "app/ElaPanel.h"
+#include "app/ScriptedUi.h"
+#include "app/errors.h"
+#include "app/fields.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "db/catalogue.h"
+#include "db/literals.h"
+#include "tests/common/TestRegistry.h"
+#include "tools/admin/Admin.h"
+#include "ui/query/FlexGrid.h"
+#include "ui/stockin/fmRavelo.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace ravelo;
+
+namespace {
+
+const QStringList kGoverned = {"cmdAddnew", "cmdQuery", "cmdUpdate", "cmdDelete", "cmdPrint", "cmdBrowse",
+                               "cmdFirst",  "cmdPrevious", "cmdNext", "cmdLast",  "cmdExec",  "cmdCancel"};
+
+// The entry fields a user sees on the record page.
+const QStringList kShownFields = {"txtReceiveDate", "txtRecvNo",    "txtTKCode1",   "txtTKCode2",    "txtTKCode3",
+                                  "txtTKCode4",     "txtTKNoB",     "txtTKNoE",     "txtGroupID",    "txtIssueTKNo",
+                                  "txtTKCount",     "txtVoidCount", "txtIssueCount", "txtSaleCount", "txtRemark",
+                                  "txtExpiryDate",  "txtUserID",    "txtUpdUserID"};
+
+const QStringList kCountControls = {"lblVoidCount", "txtVoidCount", "lblIssueCount",
+                                    "txtIssueCount", "txtSaleCount", "lblSaleCount"};
+
+void endProcessThrows(int code)
+{
+    throw ProcessEnded{code};
+}
+
+QColor background(const QLineEdit *e)
+{
+    return e->palette().color(QPalette::Base);
+}
+
+} // namespace
+
+class TstStockin : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    ScriptedUi m_ui;
+    admin::MsgTexts m_texts;
+
+    QString catalogueText(const QString &id) const
+    {
+        for (const auto &t : m_texts)
+            if (t.first == id)
+                return t.second;
+        return QString();
+    }
+
+    std::unique_ptr<fmRavelo> openScreen()
+    {
+        auto form = std::make_unique<fmRavelo>();
+        form->Load();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qWarning("the stock-in screen did not become active");
+        return form;
+    }
+
+    template<class T> static T *child(fmRavelo &form, const QString &name)
+    {
+        T *w = form.findChild<T *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+
+    // Puts the screen into a mode the way the user gets there.
+    void enterMode(fmRavelo &form, const QString &how)
+    {
+        if (how == "init") {
+            form.SetInitMode();
+        } else if (how == "browse") {
+            form.SetBrowseMode();
+        } else if (how == "add") {
+            QTest::mouseClick(form.cmdAddnew, Qt::LeftButton);
+        } else if (how == "update" || how == "update-expiry-set") {
+            form.SetBrowseMode();
+            if (how == "update-expiry-set")
+                form.txtExpiryDate->setText("2021/06/30");
+            QTest::mouseClick(form.cmdUpdate, Qt::LeftButton);
+        } else if (how == "printcfg") {
+            form.SetBrowseMode();
+            form.SetPrintCfgMode();
+        } else {
+            qFatal("unknown mode %s", qPrintable(how));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        setUserInterface(&m_ui);
+        setProgramDir(m_dir.path());
+        gIniFile = m_dir.filePath("KQPARAM.INI");
+        gLogFile = m_dir.filePath("Ravelo.LOG");
+        gErrFile = m_dir.filePath("Ravelo.ERR");
+        gUserID = "CLERK7";
+        m_texts = admin::ReadCatalogueTexts();
+        QVERIFY(admin::BuildCatalogue(m_dir.filePath("KQMSG.MDB"), m_texts) > 0);
+        QVERIFY(InitMsgDB());
+    }
+
+    void cleanupTestCase()
+    {
+        gMsgRs.reset();
+        gMsgCmd.reset();
+        gMsgCn.reset();
+        setProgramDir(QString());
+        setUserInterface(nullptr);
+        setEndProcessHook(nullptr);
+    }
+
+    void init() { m_ui.clear(); }
+
+    void loadShowsTheScreenInInitialMode()
+    {
+        auto form = openScreen();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->windowTitle(), QString("fmRavelo"));
+        QCOMPARE(form->size(), QSize(836, 558));
+        QCOMPARE(child<QLabel>(*form, "lblHead_0")->text(), QString("R.200815"));
+        QCOMPARE(child<QLabel>(*form, "lblHead_1")->text(), QString("票券庫存登錄"));
+        QVERIFY(child<QLabel>(*form, "lblHead_1")->toolTip().startsWith("V"));
+        QCOMPARE(child<QLabel>(*form, "lblHead_2")->text(), DBDateDisp(QDate::currentDate()));
+        QCOMPARE(form->lblStatus->text(), QString("CLERK7"));
+        QCOMPARE(form->OpMode, kInitMode);
+        QVERIFY(!catalogueText("INITMODE").isEmpty());
+        QCOMPARE(form->lblMode->text(), catalogueText("INITMODE"));
+        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(form->currentPage(), int(kPageRecord));
+        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
+        QCOMPARE(form->tabPage->count(), 4);
+        QCOMPARE(form->tabPage->tabText(0), QString("資料視窗"));
+        QCOMPARE(form->tabPage->tabText(1), QString("瀏覽視窗"));
+        QCOMPARE(form->tabPage->tabText(2), QString("作廢票券"));
+        QCOMPARE(form->tabPage->tabText(3), QString("其它作業"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdAddnew));
+        QVERIFY(form->ListSelect.startsWith("Select RNo, RecvNo, GroupID, TKType , TKNoB,"));
+        QVERIFY(form->ListSelect.endsWith(" UpdUserID, FileDate ,UpdDate from Ticket_Recv "));
+
+        QFile log(gLogFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(" => 版本號:R.200815\r\n"));
+    }
+
+    void listGridColumns_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("alignment");
+        const char *headers[] = {"記錄序號", "入庫單號", "適用店別", "票種",     "票券起號", "票券迄號",
+                                 "領用票券迄號", "張數", "提領",     "銷售",     "作廢",     "有效期限",
+                                 "入庫日期", "備註",     "作業人員", "最後更新人員", "建檔日", "更新日"};
+        const int right = FlexGrid::AlignRight, centre = FlexGrid::AlignCenter, left = FlexGrid::AlignLeft;
+        const int align[] = {right, left, centre, left,  centre, centre, centre, right, right,
+                             right, right, centre, centre, left, left,   left,   left,  left};
+        for (int c = 0; c < 18; ++c)
+            QTest::newRow(headers[c]) << c << QString::fromUtf8(headers[c]) << align[c];
+    }
+
+    void listGridColumns()
+    {
+        QFETCH(int, col);
+        QFETCH(QString, header);
+        QFETCH(int, alignment);
+        auto form = openScreen();
+        QCOMPARE(form->fgList->Cols(), 18);
+        QCOMPARE(form->fgList->Rows(), 1);
+        QCOMPARE(form->fgList->FixedRows(), 1);
+        QCOMPARE(form->fgList->FixedCols(), 0);
+        QCOMPARE(form->fgList->TextMatrix(0, col), header);
+        QCOMPARE(form->fgList->FixedAlignment(col), int(FlexGrid::AlignCenter));
+        QCOMPARE(form->fgList->ColAlignment(col), alignment);
+    }
+
+    void voidGridColumns()
+    {
+        auto form = openScreen();
+        const QStringList headers = {"作廢日期", "票券號碼", "作業人員", "作廢原因", "建檔日期"};
+        const int align[] = {FlexGrid::AlignCenter, FlexGrid::AlignLeft, FlexGrid::AlignLeft, FlexGrid::AlignLeft,
+                             FlexGrid::AlignCenter};
+        QCOMPARE(form->fgVoid->Cols(), 5);
+        QCOMPARE(form->fgVoid->Rows(), 1);
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(form->fgVoid->TextMatrix(0, c), headers.at(c));
+            QCOMPARE(form->fgVoid->FixedAlignment(c), int(FlexGrid::AlignCenter));
+            QCOMPARE(form->fgVoid->ColAlignment(c), align[c]);
+        }
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<QStringList>("editable");
+        QTest::addColumn<bool>("countsShown");
+        QTest::addColumn<int>("page");
+        const QStringList confirmCancel = {"cmdExec", "cmdCancel"};
+        QTest::newRow("initial") << "init" << "INITMODE" << QStringList{"cmdAddnew", "cmdQuery"} << QStringList{}
+                                 << false << 0;
+        QTest::newRow("browse") << "browse" << "BROWSEMODE"
+                                << QStringList{"cmdAddnew", "cmdQuery", "cmdUpdate", "cmdDelete", "cmdPrint",
+                                               "cmdBrowse", "cmdFirst", "cmdPrevious", "cmdNext", "cmdLast"}
+                                << QStringList{} << true << 1;
+        QTest::newRow("add") << "add" << "ADDNEWMODE" << confirmCancel
+                             << QStringList{"txtReceiveDate", "txtTKCode1", "txtTKCode2", "txtTKCode3", "txtTKCode4",
+                                            "txtTKNoB", "txtTKNoE", "txtGroupID", "txtRemark", "txtExpiryDate"}
+                             << false << 0;
+        QTest::newRow("update, no expiry date")
+            << "update" << "UPDATEMODE" << confirmCancel
+            << QStringList{"txtReceiveDate", "txtGroupID", "txtRemark", "txtExpiryDate"} << true << 0;
+        QTest::newRow("update, expiry date set")
+            << "update-expiry-set" << "UPDATEMODE" << confirmCancel
+            << QStringList{"txtReceiveDate", "txtGroupID", "txtRemark"} << true << 0;
+        QTest::newRow("print configuration") << "printcfg" << "PRINTCFGMODE" << confirmCancel << QStringList{}
+                                             << true << 1;
+    }
+
+    void modes()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, enabled);
+        QFETCH(QStringList, editable);
+        QFETCH(bool, countsShown);
+        QFETCH(int, page);
+
+        auto form = openScreen();
+        enterMode(*form, how);
+        QCOMPARE(form->OpMode, mode);
+        QCOMPARE(form->lblMode->text(), catalogueText(mode));
+        QCOMPARE(form->currentPage(), page);
+        for (const QString &name : kGoverned)
+            QVERIFY2(child<QPushButton>(*form, name)->isEnabled() == enabled.contains(name), qPrintable(name));
+        QVERIFY(form->cmdExit->isEnabled());
+        for (const QString &name : kShownFields) {
+            auto *e = child<QLineEdit>(*form, name);
+            const bool edit = editable.contains(name);
+            QVERIFY2(e->isReadOnly() != edit, qPrintable(name));
+            QVERIFY2(background(e) == (edit ? kEditableColor : kReadOnlyColor), qPrintable(name));
+        }
+        for (const QString &name : kCountControls)
+            QVERIFY2(!child<QWidget>(*form, name)->isHidden() == countsShown, qPrintable(name));
+        // The list cannot be touched while a batch is being edited.
+        QCOMPARE(form->fgList->isEnabled(), mode != "ADDNEWMODE" && mode != "UPDATEMODE");
+    }
+
+    void addModeProposesTodayAndTheUser()
+    {
+        auto form = openScreen();
+        form->txtRemark->setText("left over");
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QCOMPARE(form->txtReceiveDate->text(), DBDateDisp(QDate::currentDate()));
+        QCOMPARE(form->txtUserID->text(), QString("CLERK7"));
+        QCOMPARE(form->txtRemark->text(), QString());
+        QCOMPARE(form->lblTKName->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtTKCode1));
+    }
+
+    void updateModeStartsAtTheStockInDate()
+    {
+        auto form = openScreen();
+        enterMode(*form, "update");
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+    }
+
+    void cancelAddWithEmptyListReturnsToInitialMode()
+    {
+        auto form = openScreen();
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::keyClicks(form->txtTKCode1, "1");
+        form->txtRemark->setText("not kept");
+        QTest::mouseClick(form->cmdCancel, Qt::LeftButton);
+        QCOMPARE(form->OpMode, kInitMode);
+        for (const QString &name : kShownFields)
+            QVERIFY2(child<QLineEdit>(*form, name)->text().isEmpty(), qPrintable(name));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdAddnew));
+    }
+
+    void cancelLeavesBrowseModeAlone()
+    {
+        auto form = openScreen();
+        form->SetBrowseMode();
+        form->cmdCancel_Click();
+        QCOMPARE(form->OpMode, kBrowseMode);
+    }
+
+    void cancelOfPrintConfigurationReturnsToBrowse()
+    {
+        auto form = openScreen();
+        enterMode(*form, "printcfg");
+        gPrintCfg = true;
+        QTest::mouseClick(form->cmdCancel, Qt::LeftButton);
+        QCOMPARE(form->OpMode, kBrowseMode);
+        QVERIFY(!gPrintCfg);
+        QCOMPARE(form->fgList->HeaderSort(), 1);
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("pressed"); // "" = no button
+
+        QTest::newRow("PageUp, record page") << "browse" << 0 << int(Qt::Key_PageUp) << "cmdPrevious";
+        QTest::newRow("PageUp, list page") << "browse" << 1 << int(Qt::Key_PageUp) << "";
+        QTest::newRow("PageDown, record page") << "browse" << 0 << int(Qt::Key_PageDown) << "cmdNext";
+        QTest::newRow("PageDown, list page") << "browse" << 1 << int(Qt::Key_PageDown) << "";
+        QTest::newRow("PageDown, initial mode") << "init" << 0 << int(Qt::Key_PageDown) << "";
+        QTest::newRow("Home, list page") << "browse" << 1 << int(Qt::Key_Home) << "cmdFirst";
+        QTest::newRow("Home, record page") << "browse" << 0 << int(Qt::Key_Home) << "cmdFirst";
+        QTest::newRow("End, list page") << "browse" << 1 << int(Qt::Key_End) << "cmdLast";
+        QTest::newRow("Home, add mode") << "add" << 0 << int(Qt::Key_Home) << "";
+        QTest::newRow("End, add mode") << "add" << 0 << int(Qt::Key_End) << "";
+        QTest::newRow("F2, browse mode") << "browse" << 1 << int(Qt::Key_F2) << "";
+        QTest::newRow("F2, add mode") << "add" << 0 << int(Qt::Key_F2) << "cmdExec";
+        QTest::newRow("F2, update mode") << "update" << 0 << int(Qt::Key_F2) << "cmdExec";
+        QTest::newRow("F2, print configuration") << "printcfg" << 1 << int(Qt::Key_F2) << "cmdExec";
+        QTest::newRow("F4, browse mode") << "browse" << 1 << int(Qt::Key_F4) << "";
+        QTest::newRow("F4, initial mode") << "init" << 0 << int(Qt::Key_F4) << "";
+        QTest::newRow("F4, add mode") << "add" << 0 << int(Qt::Key_F4) << "cmdCancel";
+    }
+
+    void keys()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, page);
+        QFETCH(int, key);
+        QFETCH(QString, pressed);
+
+        auto form = openScreen();
+        enterMode(*form, how);
+        form->setCurrentPage(page);
+        QWidget *focus = page == 0 ? static_cast<QWidget *>(form->txtRemark) : static_cast<QWidget *>(form->fgList);
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+        const QStringList keyButtons = {"cmdPrevious", "cmdNext", "cmdFirst", "cmdLast", "cmdExec", "cmdCancel"};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QString &name : keyButtons)
+            spies.push_back(std::make_unique<QSignalSpy>(child<QPushButton>(*form, name), &QPushButton::clicked));
+
+        QTest::keyClick(focus, Qt::Key(key));
+        for (int i = 0; i < keyButtons.size(); ++i)
+            QVERIFY2(spies[i]->count() == (keyButtons.at(i) == pressed ? 1 : 0), qPrintable(keyButtons.at(i)));
+    }
+
+    void keyStillReachesTheFocusedField()
+    {
+        auto form = openScreen();
+        form->SetBrowseMode();
+        form->setCurrentPage(kPageRecord);
+        form->txtRemark->setText("abcdef");
+        form->txtRemark->setFocus();
+        form->txtRemark->setCursorPosition(0);
+        QSignalSpy last(form->cmdLast, &QPushButton::clicked);
+        QTest::keyClick(form->txtRemark, Qt::Key_End);
+        QCOMPARE(last.count(), 1);
+        QCOMPARE(form->txtRemark->cursorPosition(), 6);
+    }
+
+    void enterRunsThroughTheFieldsAndWraps()
+    {
+        auto form = openScreen();
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        const QStringList order = {"txtReceiveDate", "txtTKCode1", "txtTKCode2", "txtTKCode3", "txtTKCode4",
+                                   "txtTKNoB",       "txtTKNoE",   "txtGroupID", "txtRemark",  "txtExpiryDate"};
+        form->txtReceiveDate->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+        QStringList visited;
+        for (int i = 0; i < order.size(); ++i) {
+            QWidget *w = QApplication::focusWidget();
+            visited << w->objectName();
+            // The remark keeps Enter to itself; Tab moves on from there.
+            QTest::keyClick(w, w == form->txtRemark ? Qt::Key_Tab : Qt::Key_Return);
+        }
+        QCOMPARE(visited, order);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+    }
+
+    void enterInTheLastFieldWrapsToTheFirst()
+    {
+        auto form = openScreen();
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        form->txtExpiryDate->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtExpiryDate));
+        QTest::keyClick(form->txtExpiryDate, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+    }
+
+    void browseButtonAlternatesPages()
+    {
+        auto form = openScreen();
+        form->SetBrowseMode();
+        QCOMPARE(form->currentPage(), int(kPageList));
+        QTest::mouseClick(form->cmdBrowse, Qt::LeftButton);
+        QCOMPARE(form->currentPage(), int(kPageRecord));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdBrowse));
+        QTest::mouseClick(form->cmdBrowse, Qt::LeftButton);
+        QCOMPARE(form->currentPage(), int(kPageList));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->fgList));
+    }
+
+    void mnemonics_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("page");
+        QTest::newRow("Alt+A adds") << "init" << int(Qt::Key_A) << "ADDNEWMODE" << 0;
+        QTest::newRow("Alt+X cancels") << "add" << int(Qt::Key_X) << "INITMODE" << 0;
+        QTest::newRow("Alt+B browses") << "browse" << int(Qt::Key_B) << "BROWSEMODE" << 0;
+        QTest::newRow("Alt+U modifies") << "browse" << int(Qt::Key_U) << "UPDATEMODE" << 0;
+    }
+
+    void mnemonics()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, key);
+        QFETCH(QString, mode);
+        QFETCH(int, page);
+        auto form = openScreen();
+        enterMode(*form, how);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+        QTRY_COMPARE(form->OpMode, mode);
+        QTRY_COMPARE(form->currentPage(), page);
+    }
+
+    void exitMnemonicAsks()
+    {
+        auto form = openScreen();
+        m_ui.boxAnswers.enqueue(MsgResult::No);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::AltModifier);
+        QTRY_COMPARE(m_ui.shown.size(), 1);
+        QCOMPARE(m_ui.lastText(), QString("確定要離開嗎?"));
+    }
+
+    void closeRequestAnsweredNoKeepsTheMode()
+    {
+        auto form = openScreen();
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        form->elaMsg->setCaption("something");
+        m_ui.boxAnswers.enqueue(MsgResult::No);
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->OpMode, kAddNewMode);
+        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(m_ui.shown.size(), 1);
+        QCOMPARE(m_ui.shown.at(0).text, QString("確定要離開嗎?"));
+        QCOMPARE(m_ui.shown.at(0).buttons, MsgButtons::YesNo);
+        QCOMPARE(m_ui.shown.at(0).style, MsgStyle::Information);
+    }
+
+    void exitAnsweredYesEndsTheProgram()
+    {
+        auto form = openScreen();
+        setEndProcessHook(endProcessThrows);
+        m_ui.boxAnswers.enqueue(MsgResult::Yes);
+        int code = -1;
+        try {
+            form->cmdExit_Click();
+        } catch (const ProcessEnded &e) {
+            code = e.exitCode;
+        }
+        setEndProcessHook(nullptr);
+        QCOMPARE(code, 0);
+    }
+
+    void clickOnTheStatusLineEmptiesIt()
+    {
+        auto form = openScreen();
+        form->elaMsg->setCaption("第3/10筆資料");
+        QTest::mouseClick(form->elaMsg, Qt::LeftButton);
+        QCOMPARE(form->elaMsg->caption(), QString());
+    }
+};
+
+RAVELO_TEST(TstStockin)
+#include "tst_stockin.moc"
