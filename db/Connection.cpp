@@ -5,6 +5,9 @@
 #include "db/cnstring.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -24,15 +27,60 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
 
 namespace {
 QAtomicInt g_connectionSerial;
+
+// Connections held by process-wide globals (gCn, gMsgCn) would otherwise be
+// released after the application object, when the SQL drivers are already
+// gone: they are closed while the application object ends.
+// Never destroyed: globals holding connections may end after this unit's statics.
+QMutex &liveMutex()
+{
+    static auto *m = new QMutex;
+    return *m;
+}
+QSet<Connection *> &liveConnections()
+{
+    static auto *s = new QSet<Connection *>;
+    return *s;
+}
+
+void releaseAllConnections()
+{
+    QSet<Connection *> live;
+    {
+        QMutexLocker lock(&liveMutex());
+        live = liveConnections();
+    }
+    for (Connection *cn : live)
+        cn->release();
+}
 } // namespace
 
 Connection::Connection()
     : m_name(QStringLiteral("ravelo-cn-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1) + 1))
 {
+    static const bool registered = [] {
+        qAddPostRoutine(releaseAllConnections);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    QMutexLocker lock(&liveMutex());
+    liveConnections().insert(this);
 }
 
 Connection::~Connection()
 {
+    {
+        QMutexLocker lock(&liveMutex());
+        liveConnections().remove(this);
+    }
+    release();
+}
+
+void Connection::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
     Close();
     m_db = QSqlDatabase();
     if (QSqlDatabase::contains(m_name))
@@ -53,6 +101,7 @@ void Connection::Open(const QString &connectionString)
         QSqlDatabase::removeDatabase(m_name);
     }
     m_db = QSqlDatabase::addDatabase(t.driver, m_name);
+    m_released = false;
     m_db.setDatabaseName(t.databaseName);
     if (!t.host.isEmpty())
         m_db.setHostName(t.host);

@@ -61,11 +61,15 @@ public:
     // The Qt SQL driver behind it ("QSQLITE", "QPSQL", "QODBC").
     QString driverName() const;
     QSqlDatabase &database() { return m_db; }
+    // Closes the connection for good and gives its Qt SQL name back; runs by
+    // itself when the object ends or the application object is destroyed.
+    void release();
 
 private:
     QString m_name;
     QSqlDatabase m_db;
     bool m_inTrans = false;
+    bool m_released = false;
 };
 
 // Rolls the transaction back unless commit() was reached.

@@ -234,7 +234,6 @@ BEGIN
     COMMIT TRANSACTION;
     SET @pNoNext = @n - 1;
     SET @pNoStr = @NoBy + CASE WHEN @pNoNext <= 999 THEN N'-' + RIGHT(N'00' + CAST(@pNoNext AS NVARCHAR(10)), 3)
-                               WHEN @pNoNext <= 9999 THEN RIGHT(N'000' + CAST(@pNoNext AS NVARCHAR(10)), 4)
                                ELSE CAST(@pNoNext AS NVARCHAR(10)) END;
     RETURN 0;
 END

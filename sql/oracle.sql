@@ -203,7 +203,7 @@ BEGIN
     IF n <= 999 THEN
         pNoStr := pNoBy || '-' || LPAD(TO_CHAR(n), 3, '0');
     ELSE
-        pNoStr := pNoBy || LPAD(TO_CHAR(n), GREATEST(4, LENGTH(TO_CHAR(n))), '0');
+        pNoStr := pNoBy || TO_CHAR(n);
     END IF;
 END;
 /

@@ -178,5 +178,5 @@ AS $fn$
     DO UPDATE SET NoNext = x.NoNext + 1, UpdDate = localtimestamp(0)
     RETURNING x.NoNext - 1,
               ($2 || CASE WHEN x.NoNext - 1 <= 999 THEN '-' || lpad((x.NoNext - 1)::text, 3, '0')
-                          ELSE lpad((x.NoNext - 1)::text, 4, '0') END)::VARCHAR;
+                          ELSE (x.NoNext - 1)::text END)::VARCHAR;
 $fn$;
