@@ -149,20 +149,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class FlexGridModel;
     QModelIndex indexOf(int row, int col) const;
     int gridRowOf(int modelRow) const;
-    int modelRowOf(int gridRow) const;
-    void applyCurrent(bool raise);
+    void applyCurrent();
+    void clampCurrent();
     void applySelectionMode();
-    void syncHeader();
-    void syncColumnWidths();
-    void syncHiddenColumns();
-    void trackMouse(const QPoint &viewportPos, bool inHeader);
+    void applyRowHeight(int row);
+    void syncRows();
+    void syncColumns();
+    void afterReset();
+    void trackMouse(const QPoint &pos, bool inHeader);
     void headerClicked(int section);
 
     FlexGridModel *m_model;
@@ -176,11 +179,12 @@ private:
     int m_mouseCol = -1;
     bool m_redraw = true;
     bool m_settingCurrent = false;
+    bool m_applyingLayout = false;
+    bool m_clickPending = false;
     int m_headerSort = 0;
     int m_lastSortCol = -1;
     int m_lastSortOrder = 0;
     int m_selectionMode = 0;
-    bool m_mouseDownInGrid = false;
 };
 
 } // namespace ravelo
