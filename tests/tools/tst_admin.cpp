@@ -9,6 +9,7 @@
 #include "db/cnstring.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/tools/AdminFixture.h"
 #include "tickets/bmDawnfield.h"
 #include "tools/admin/Admin.h"
 
@@ -80,9 +81,8 @@ class TestAdmin : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
+    std::unique_ptr<test::InstallTree> m_tree;
     QString m_bin;
-    ScriptedUi m_ui;
 
     void expectOneLineError(const Result &r, int code)
     {
@@ -95,34 +95,16 @@ class TestAdmin : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        QDir root(m_tmp.path());
-        for (const char *sub : { "bin", "DAT", "LOG" })
-            QVERIFY(root.mkpath(QLatin1String(sub)));
-        m_bin = root.filePath(QStringLiteral("bin"));
-        setProgramDir(m_bin);
-        setExeName(QStringLiteral("ravelo-admin"));
-        gIniFile = root.filePath(QStringLiteral("DAT/KQPARAM.INI"));
-        gLogFile = root.filePath(QStringLiteral("LOG/ravelo-admin.LOG"));
-        gErrFile = root.filePath(QStringLiteral("LOG/ravelo-admin.ERR"));
-        setUserInterface(&m_ui);
+        m_tree = std::make_unique<test::InstallTree>();
+        QVERIFY(m_tree->ok());
+        m_bin = m_tree->bin();
     }
     void init()
     {
-        // The settings store of the test process lives in the build tree.
-        for (const char *app : { "SYS", "KQ_BOX" })
-            QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), QLatin1String(app)).clear();
-        m_ui.clear();
+        test::clearAdminSettings();
+        m_tree->ui.clear();
     }
-    void cleanupTestCase()
-    {
-        gMsgRs.reset();
-        gMsgCmd.reset();
-        gMsgCn.reset();
-        setUserInterface(nullptr);
-        setProgramDir(QString());
-        setExeName(QString());
-    }
+    void cleanupTestCase() { m_tree.reset(); }
 
     // ---- arguments ---------------------------------------------------------
 
@@ -231,7 +213,7 @@ private slots:
     {
         QFETCH(QStringList, stdinLines);
         QFETCH(QString, password);
-        const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + m_tmp.filePath(QStringLiteral("set.db"));
+        const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + m_tree->path(QStringLiteral("set.db"));
         const Result r = runCmd({ "set-connection", "--apid", "SHOP1", "--connection", cn }, stdinLines);
         QCOMPARE(r.code, 0);
         QVERIFY(r.err.isEmpty());
@@ -246,7 +228,7 @@ private slots:
         const QString stored = StoredConnection(QStringLiteral("SHOP1"));
         QCOMPARE(stored, AddPassword(cn, password));
         QCOMPARE(CnValue(ParseConnectionString(stored), { "Password" }), password);
-        QCOMPARE(CnValue(ParseConnectionString(stored), { "Data Source" }), m_tmp.filePath(QStringLiteral("set.db")));
+        QCOMPARE(CnValue(ParseConnectionString(stored), { "Data Source" }), m_tree->path(QStringLiteral("set.db")));
     }
 
     // ---- init-db -------------------------------------------------------------
@@ -272,7 +254,7 @@ private slots:
 
     void initDbStoredConnection()
     {
-        const QString file = m_tmp.filePath(QStringLiteral("stored.db"));
+        const QString file = m_tree->path(QStringLiteral("stored.db"));
         const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + file;
         QCOMPARE(runCmd({ "set-connection", "--apid", "SHOP2", "--connection", cn }, { "pw" }).code, 0);
         const Result r = runCmd({ "init-db" });
@@ -332,7 +314,7 @@ private slots:
 
     void initMenuCreatesTables()
     {
-        const QString file = m_tmp.filePath(QStringLiteral("menu-new.db"));
+        const QString file = m_tree->path(QStringLiteral("menu-new.db"));
         QFile::remove(file);
         const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + file;
         const Result r = runCmd({ "init-menu", "--connection", cn, "--user", "U1", "--group", "G1", "--apid", "SHOP1" });
@@ -344,7 +326,7 @@ private slots:
     void initMenuDefaultsToStoredSystem()
     {
         SaveSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("APID"), QStringLiteral("STORED"));
-        const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + m_tmp.filePath(QStringLiteral("menu-s.db"));
+        const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + m_tree->path(QStringLiteral("menu-s.db"));
         QCOMPARE(runCmd({ "init-menu", "--connection", cn, "--user", "U1", "--group", "G1" }).code, 0);
         QVERIFY_SQL(QCOMPARE(valueOn(cn, QStringLiteral("SELECT APID FROM KQ_Right")).toString(), QStringLiteral("STORED")));
     }
@@ -392,7 +374,7 @@ private slots:
         r = runCmd({ "check" });
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.contains(textOf(QStringLiteral("ErrorNoUserRec"))));
-        QVERIFY(m_ui.shown.isEmpty());
+        QVERIFY(m_tree->ui.shown.isEmpty());
     }
 
     // ---- the real executable ---------------------------------------------------

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "db/catalogue.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/tools/AdminFixture.h"
 #include "tools/admin/Admin.h"
 
 #include <QDir>
@@ -70,31 +71,17 @@ class TestAdminCatalogue : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
+    std::unique_ptr<test::InstallTree> m_tree;
     QString m_bin;
-    ScriptedUi m_ui;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        QDir root(m_tmp.path());
-        for (const char *sub : { "bin", "DAT", "LOG" })
-            QVERIFY(root.mkpath(QLatin1String(sub)));
-        m_bin = root.filePath(QStringLiteral("bin"));
-        setProgramDir(m_bin);
-        gIniFile = root.filePath(QStringLiteral("DAT/KQPARAM.INI"));
-        gErrFile = root.filePath(QStringLiteral("LOG/Ravelo.ERR"));
-        setUserInterface(&m_ui);
+        m_tree = std::make_unique<test::InstallTree>();
+        QVERIFY(m_tree->ok());
+        m_bin = m_tree->bin();
     }
-    void cleanupTestCase()
-    {
-        gMsgRs.reset();
-        gMsgCmd.reset();
-        gMsgCn.reset();
-        setUserInterface(nullptr);
-        setProgramDir(QString());
-    }
+    void cleanupTestCase() { m_tree.reset(); }
 
     void everyIdHasAText()
     {
@@ -137,13 +124,13 @@ private slots:
         for (const auto &t : ReadCatalogueTexts())
             QCOMPARE(LocalMsg(t.first), t.second);
         QCOMPARE(LocalMsg(QStringLiteral("NoSuchMessage")), QStringLiteral("NoSuchMessage"));
-        QVERIFY(m_ui.shown.isEmpty());
+        QVERIFY(m_tree->ui.shown.isEmpty());
     }
 
     void rebuildKeepsOtherRows()
     {
-        const QString path = m_tmp.filePath(QStringLiteral("rebuild.MDB"));
-        const QString tsv = m_tmp.filePath(QStringLiteral("texts.tsv"));
+        const QString path = m_tree->path(QStringLiteral("rebuild.MDB"));
+        const QString tsv = m_tree->path(QStringLiteral("texts.tsv"));
         writeText(tsv, "# comment\r\nRecBOF\t舊的文字\r\nCustom\t自訂訊息 %%1\r\n\r\n");
         QCOMPARE(runAdminCommand({ "init-catalogue", path, "--from", tsv }), 0);
         writeText(tsv, "RecBOF\t已經是第一筆資料!\n");
@@ -167,8 +154,8 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, mentions);
-        const QString tsv = m_tmp.filePath(QStringLiteral("bad.tsv"));
-        const QString path = m_tmp.filePath(QStringLiteral("bad.MDB"));
+        const QString tsv = m_tree->path(QStringLiteral("bad.tsv"));
+        const QString path = m_tree->path(QStringLiteral("bad.MDB"));
         writeText(tsv, content);
         QFile::remove(path);
         QString err;

@@ -7,6 +7,7 @@
 #include "db/Recordset.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/tools/AdminFixture.h"
 #include "tickets/bmDawnfield.h"
 #include "tools/admin/Admin.h"
 
@@ -30,12 +31,6 @@ QString readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-void clearSettings()
-{
-    for (const char *app : { "SYS", "KQ_BOX" })
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), QLatin1String(app)).clear();
-}
-
 } // namespace
 
 class TestAdminDemo : public QObject
@@ -56,7 +51,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dist.isValid());
-        clearSettings();
+        test::clearAdminSettings();
         QString out;
         QTextStream ts(&out);
         try {
@@ -71,7 +66,7 @@ private slots:
     void cleanupTestCase()
     {
         m_cn.reset();
-        clearSettings();
+        test::clearAdminSettings();
     }
 
     void counts()
@@ -265,7 +260,7 @@ private slots:
 
     void staleSqliteSettingIsReplaced()
     {
-        clearSettings();
+        test::clearAdminSettings();
         SaveSetting(QStringLiteral("KQ_BOX"), QStringLiteral("ADOCntStr"), kDemoApid,
                     QStringLiteral("Provider=SQLite;Data Source=/nonexistent/old-clone/dist/DAT/ravelo.db"));
         QString out;
