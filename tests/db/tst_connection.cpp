@@ -36,6 +36,8 @@ private slots:
     void errors();
     void preparedCommand_data() { test::addDbRows(); }
     void preparedCommand();
+    void scripts_data();
+    void scripts();
     void schemaTwice_data() { test::addDbRows(); }
     void schemaTwice();
     void connectionNamesFreed();
@@ -274,6 +276,49 @@ void TstConnection::preparedCommand()
         }
     }
     QVERIFY_THROWS_EXCEPTION(RvError, cmd.SetParameter(3, QStringLiteral("x")));
+}
+
+void TstConnection::scripts_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("routine"); // text of the statement holding the serial-number routine
+    QTest::newRow("sqlite") << "SQLITE" << "";
+    QTest::newRow("postgresql") << "PG_SQL" << "CREATE OR REPLACE FUNCTION getnonext";
+    QTest::newRow("sql server") << "MS_SQL" << "ALTER PROCEDURE dbo.getNoNext";
+    QTest::newRow("oracle") << "ORACLE" << "CREATE OR REPLACE PROCEDURE getNoNext";
+}
+
+void TstConnection::scripts()
+{
+    // The server scripts cannot run here; check that they split into whole
+    // statements, each table created once and the routine kept in one piece.
+    QFETCH(QString, type);
+    QFETCH(QString, routine);
+    const QStringList stmts = SplitSqlScript(SchemaScript(type), type);
+    const QString all = stmts.join(QLatin1Char('\n'));
+    for (const char *table : {"Ticket_Recv", "Ticket_Issue", "Tickets", "Ticket_Log", "xxNO", "xxAPLOG", "xxPARAM",
+                              "KQ_User", "KQ_Right"})
+        QCOMPARE(all.count(QStringLiteral("CREATE TABLE %1 (").arg(QLatin1String(table)))
+                     + all.count(QStringLiteral("CREATE TABLE dbo.%1 (").arg(QLatin1String(table)))
+                     + all.count(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (").arg(QLatin1String(table))),
+                 1);
+    for (const QString &st : stmts) {
+        QVERIFY2(!QRegularExpression(QStringLiteral("^\\s*(GO|/)\\s*$"), QRegularExpression::MultilineOption)
+                      .match(st)
+                      .hasMatch(),
+                 qPrintable(st));
+        if (!routine.isEmpty() && st.contains(routine)) {
+            QVERIFY2(st.contains(QStringLiteral("pNoStr"), Qt::CaseInsensitive)
+                         || st.contains(QStringLiteral("pnonextstr")),
+                     qPrintable(st));
+            QVERIFY2(st.trimmed().endsWith(QStringLiteral("END")) || st.trimmed().endsWith(QStringLiteral("END;"))
+                         || st.trimmed().endsWith(QStringLiteral("$fn$")),
+                     qPrintable(st));
+        }
+    }
+    if (!routine.isEmpty())
+        QVERIFY(all.contains(routine));
+    QVERIFY_THROWS_EXCEPTION(RvError, SchemaScript(QStringLiteral("ACCESS")));
 }
 
 void TstConnection::schemaTwice()

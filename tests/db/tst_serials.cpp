@@ -16,6 +16,22 @@ using namespace ravelo;
 using ravelo::test::DbFixture;
 using ravelo::test::TestDb;
 
+namespace {
+// The number drawn for the pair, or -1 after printing the error log.
+long draw(const char *code, const char *by = "240501", QString *text = nullptr)
+{
+    long n = 0;
+    QString t;
+    if (!getXXNo(QLatin1String(code), QLatin1String(by), n, t)) {
+        qWarning("getXXNo failed: %s\n%s", qPrintable(gMsg), qPrintable(test::readErrLog()));
+        return -1;
+    }
+    if (text)
+        *text = t;
+    return n;
+}
+} // namespace
+
 class TstSerials : public QObject
 {
     Q_OBJECT
@@ -50,16 +66,13 @@ void TstSerials::firstAndNext()
     DbFixture fx(db);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
 
-    long n = 0;
     QString text;
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
-    QCOMPARE(n, 1L);
+    QCOMPARE(draw("RECV", "240501", &text), 1L);
     QCOMPARE(text, QStringLiteral("240501-001"));
     QCOMPARE(test::sqlValue(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = 'RECV' AND NoBy = '240501'"))
                  .toInt(),
              2);
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
-    QCOMPARE(n, 2L);
+    QCOMPARE(draw("RECV", "240501", &text), 2L);
     QCOMPARE(text, QStringLiteral("240501-002"));
     // The new row carries both time stamps.
     RecordsetPtr rs;
@@ -93,10 +106,8 @@ void TstSerials::textForms()
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext) VALUES ('RECV', '240501', %1)")
                                  .arg(stored)));
-    long n = 0;
     QString got;
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, got));
-    QCOMPARE(n, expected);
+    QCOMPARE(draw("RECV", "240501", &got), expected);
     QCOMPARE(got, text);
 }
 
@@ -105,16 +116,11 @@ void TstSerials::pairsAreIndependent()
     QFETCH(TestDb, db);
     DbFixture fx(db);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    long n = 0;
-    QString text;
-    for (int i = 0; i < 3; ++i)
-        QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("ISS"), QStringLiteral("240501"), n, text));
-    QCOMPARE(n, 1L);
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240502"), n, text));
-    QCOMPARE(n, 1L);
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
-    QCOMPARE(n, 4L);
+    for (long i = 1; i <= 3; ++i)
+        QCOMPARE(draw("RECV"), i);
+    QCOMPARE(draw("ISS"), 1L);
+    QCOMPARE(draw("RECV", "240502"), 1L);
+    QCOMPARE(draw("RECV"), 4L);
 }
 
 void TstSerials::insideCallerTransaction()
@@ -123,16 +129,12 @@ void TstSerials::insideCallerTransaction()
     QFETCH(TestDb, db);
     DbFixture fx(db);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    long n = 0;
-    QString text;
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
+    QCOMPARE(draw("RECV"), 1L);
     QVERIFY_SQL(gCn->BeginTrans());
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
-    QCOMPARE(n, 2L);
+    QCOMPARE(draw("RECV"), 2L);
     QVERIFY(gCn->inTransaction());
     QVERIFY_SQL(gCn->RollbackTrans());
-    QVERIFY_ERRLOG(getXXNo(QStringLiteral("RECV"), QStringLiteral("240501"), n, text));
-    QCOMPARE(n, 2L);
+    QCOMPARE(draw("RECV"), 2L);
 }
 
 void TstSerials::twoProcesses()
