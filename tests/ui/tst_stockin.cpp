@@ -2,15 +2,12 @@
 // key events. Mode captions come from a catalogue built from the shipped
 // texts.
 #include "app/ElaPanel.h"
-#include "app/ScriptedUi.h"
 #include "app/errors.h"
 #include "app/fields.h"
 #include "app/globals.h"
-#include "app/settings.h"
-#include "db/catalogue.h"
 #include "db/literals.h"
 #include "tests/common/TestRegistry.h"
-#include "tools/admin/Admin.h"
+#include "tests/ui/CatalogueFixture.h"
 #include "ui/query/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
@@ -21,7 +18,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -59,17 +55,9 @@ class TstStockin : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    ScriptedUi m_ui;
-    admin::MsgTexts m_texts;
+    std::unique_ptr<test::CatalogueFixture> m_cat;
 
-    QString catalogueText(const QString &id) const
-    {
-        for (const auto &t : m_texts)
-            if (t.first == id)
-                return t.second;
-        return QString();
-    }
+    QString catalogueText(const QString &id) const { return m_cat->text(id); }
 
     std::unique_ptr<fmRavelo> openScreen()
     {
@@ -114,29 +102,18 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        setUserInterface(&m_ui);
-        setProgramDir(m_dir.path());
-        gIniFile = m_dir.filePath("KQPARAM.INI");
-        gLogFile = m_dir.filePath("Ravelo.LOG");
-        gErrFile = m_dir.filePath("Ravelo.ERR");
+        m_cat = std::make_unique<test::CatalogueFixture>();
+        QVERIFY(m_cat->ok());
         gUserID = "CLERK7";
-        m_texts = admin::ReadCatalogueTexts();
-        QVERIFY(admin::BuildCatalogue(m_dir.filePath("KQMSG.MDB"), m_texts) > 0);
-        QVERIFY(InitMsgDB());
     }
 
     void cleanupTestCase()
     {
-        gMsgRs.reset();
-        gMsgCmd.reset();
-        gMsgCn.reset();
-        setProgramDir(QString());
-        setUserInterface(nullptr);
+        m_cat.reset();
         setEndProcessHook(nullptr);
     }
 
-    void init() { m_ui.clear(); }
+    void init() { m_cat->ui.clear(); }
 
     void loadShowsTheScreenInInitialMode()
     {
@@ -457,10 +434,10 @@ private slots:
     void exitMnemonicAsks()
     {
         auto form = openScreen();
-        m_ui.boxAnswers.enqueue(MsgResult::No);
+        m_cat->ui.boxAnswers.enqueue(MsgResult::No);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::AltModifier);
-        QTRY_COMPARE(m_ui.shown.size(), 1);
-        QCOMPARE(m_ui.lastText(), QString("確定要離開嗎?"));
+        QTRY_COMPARE(m_cat->ui.shown.size(), 1);
+        QCOMPARE(m_cat->ui.lastText(), QString("確定要離開嗎?"));
     }
 
     void closeRequestAnsweredNoKeepsTheMode()
@@ -468,22 +445,22 @@ private slots:
         auto form = openScreen();
         QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
         form->elaMsg->setCaption("something");
-        m_ui.boxAnswers.enqueue(MsgResult::No);
+        m_cat->ui.boxAnswers.enqueue(MsgResult::No);
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
         QCOMPARE(form->OpMode, kAddNewMode);
         QCOMPARE(form->elaMsg->caption(), QString());
-        QCOMPARE(m_ui.shown.size(), 1);
-        QCOMPARE(m_ui.shown.at(0).text, QString("確定要離開嗎?"));
-        QCOMPARE(m_ui.shown.at(0).buttons, MsgButtons::YesNo);
-        QCOMPARE(m_ui.shown.at(0).style, MsgStyle::Information);
+        QCOMPARE(m_cat->ui.shown.size(), 1);
+        QCOMPARE(m_cat->ui.shown.at(0).text, QString("確定要離開嗎?"));
+        QCOMPARE(m_cat->ui.shown.at(0).buttons, MsgButtons::YesNo);
+        QCOMPARE(m_cat->ui.shown.at(0).style, MsgStyle::Information);
     }
 
     void exitAnsweredYesEndsTheProgram()
     {
         auto form = openScreen();
         setEndProcessHook(endProcessThrows);
-        m_ui.boxAnswers.enqueue(MsgResult::Yes);
+        m_cat->ui.boxAnswers.enqueue(MsgResult::Yes);
         int code = -1;
         try {
             form->cmdExit_Click();
