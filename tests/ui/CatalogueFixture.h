@@ -14,6 +14,15 @@
 
 namespace ravelo::test {
 
+// The shipped text of a message id ("" when there is none).
+inline QString shippedText(const admin::MsgTexts &texts, const QString &id)
+{
+    for (const auto &t : texts)
+        if (t.first == id)
+            return t.second;
+    return QString();
+}
+
 class CatalogueFixture
 {
 public:
@@ -46,13 +55,7 @@ public:
     QString dir() const { return m_dir.path(); }
 
     // The shipped text of a message id, read from the texts, not the catalogue.
-    QString text(const QString &id) const
-    {
-        for (const auto &t : texts)
-            if (t.first == id)
-                return t.second;
-        return QString();
-    }
+    QString text(const QString &id) const { return shippedText(texts, id); }
 
     ScriptedUi ui;
     admin::MsgTexts texts;

@@ -313,13 +313,7 @@ private:
     admin::MsgTexts m_texts;
     QString m_savedIniFile;
 
-    QString text(const QString &id) const
-    {
-        for (const auto &t : m_texts)
-            if (t.first == id)
-                return t.second;
-        return QString();
-    }
+    QString text(const QString &id) const { return test::shippedText(m_texts, id); }
 
     // A message box as the non-interactive program prints it.
     static QString box(const QString &message)
