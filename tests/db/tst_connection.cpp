@@ -40,6 +40,8 @@ private slots:
     void scripts();
     void schemaTwice_data() { test::addDbRows(); }
     void schemaTwice();
+    void odbcFailures_data();
+    void odbcFailures();
     void connectionNamesFreed();
 };
 
@@ -162,6 +164,12 @@ void TstConnection::roundTrip()
     } catch (const RvError &e) {
         QCOMPARE(e.number(), int(kErrEof));
     }
+
+    // Prices read back as plain numbers on every database.
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Tickets (TKNo, TKPrice) VALUES ('123456789001', '500')")));
+    QCOMPARE(test::sqlValue(QStringLiteral("SELECT TKPrice FROM Tickets")).toDouble(), 500.0);
+    QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral("SELECT TKPrice FROM Tickets")));
+    QCOMPARE(rs->Text(0), QStringLiteral("500"));
 
     QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Ticket_Recv SET Remark = 'x' WHERE RNo = -5"), &affected));
     QCOMPARE(affected, 0L);
@@ -340,6 +348,31 @@ void TstConnection::schemaTwice()
                     QStringLiteral("SELECT UserID, UserName, UserPWD, GrpID, FreezeDate FROM KQ_User")));
     QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral(
                     "SELECT GrpID, APID, ProgID, RFlag, AFlag, DFlag, UFlag, QFlag, PFlag FROM KQ_Right")));
+}
+
+void TstConnection::odbcFailures_data()
+{
+    QTest::addColumn<QString>("cn");
+    QTest::newRow("sql server refused") << "Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=x;User ID=sa;Password=p";
+    QTest::newRow("missing mdb") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/a.mdb";
+    QTest::newRow("no oracle driver") << "Provider=MSDAORA;Data Source=ORCL;User ID=u;Password=p";
+    QTest::newRow("missing dsn") << "Provider=MSDASQL;DSN=NoSuchDsn";
+}
+
+void TstConnection::odbcFailures()
+{
+    // Every way of failing to open surfaces as RvError with the driver's text.
+    QFETCH(QString, cn);
+    Connection c;
+    c.ConnectionTimeout = 2;
+    try {
+        c.Open(cn);
+        QFAIL("opening must fail");
+    } catch (const RvError &e) {
+        QVERIFY(!e.description().isEmpty());
+        QVERIFY(e.number() != 0);
+    }
+    QVERIFY(!c.isOpen());
 }
 
 void TstConnection::connectionNamesFreed()
