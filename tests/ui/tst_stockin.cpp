@@ -6,6 +6,8 @@
 #include "app/fields.h"
 #include "app/globals.h"
 #include "db/literals.h"
+#include "db/Connection.h"
+#include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "ui/query/FlexGrid.h"
@@ -144,6 +146,25 @@ private slots:
         QFile log(gLogFile);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(" => 版本號:R.200815\r\n"));
+    }
+
+    void statusShowsTheUserAndTheServer_data() { test::addDbRows(); }
+
+    void statusShowsTheUserAndTheServer()
+    {
+        QFETCH(test::TestDb, db);
+        const QString logFile = gLogFile, errFile = gErrFile;
+        {
+            test::DbFixture fx(db);
+            QVERIFY2(fx.ok(), qPrintable(fx.error()));
+            auto form = openScreen();
+            QCOMPARE(form->lblStatus->text(), gUserID);
+            QVERIFY(!form->lblStatus->toolTip().isEmpty());
+            QCOMPARE(form->lblStatus->toolTip(), gCn->Property("Data Source"));
+            QVERIFY(form->lblStatus->font().underline());
+        }
+        gLogFile = logFile;
+        gErrFile = errFile;
     }
 
     void listGridColumns_data()
