@@ -1,17 +1,82 @@
 #include "ui/dialogs/GuiUserInterface.h"
 
+#include "app/globals.h"
 #include "ui/dialogs/frmSure.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace ravelo {
 
-MsgResult GuiUserInterface::msgBox(const QString &, MsgButtons, MsgStyle, const QString &) { return MsgResult::OK; }
+MsgResult GuiUserInterface::msgBox(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (style) {
+    case MsgStyle::Plain:
+        icon = QMessageBox::NoIcon;
+        break;
+    case MsgStyle::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MsgStyle::Exclamation:
+        icon = QMessageBox::Warning;
+        break;
+    case MsgStyle::Critical:
+        icon = QMessageBox::Critical;
+        break;
+    case MsgStyle::Question:
+        icon = QMessageBox::Question;
+        break;
+    }
+    QMessageBox::StandardButtons set = QMessageBox::Ok;
+    QMessageBox::StandardButton escape = QMessageBox::Ok;
+    switch (buttons) {
+    case MsgButtons::OK:
+        break;
+    case MsgButtons::OKCancel:
+        set = QMessageBox::Ok | QMessageBox::Cancel;
+        escape = QMessageBox::Cancel;
+        break;
+    case MsgButtons::YesNo:
+        set = QMessageBox::Yes | QMessageBox::No;
+        escape = QMessageBox::No;
+        break;
+    }
+    QMessageBox box(icon, title, text, set, QApplication::activeWindow() ? QApplication::activeWindow() : gMainForm);
+    box.setEscapeButton(escape);
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return MsgResult::OK;
+    case QMessageBox::Cancel:
+        return MsgResult::Cancel;
+    case QMessageBox::Yes:
+        return MsgResult::Yes;
+    case QMessageBox::No:
+        return MsgResult::No;
+    default:
+        return buttons == MsgButtons::OK ? MsgResult::OK
+               : buttons == MsgButtons::YesNo ? MsgResult::No
+                                              : MsgResult::Cancel;
+    }
+}
+
 bool GuiUserInterface::showMsg(const ShowMsgArgs &a)
 {
-    return frmSure::instance()->SHOWMSG(a.msg, a.title, a.ret, a.rst, a.okTitle, a.cancelTitle, a.shortSize);
+    frmSure *dlg = frmSure::instance();
+    if (!dlg)
+        return false;
+    return dlg->SHOWMSG(a.msg, a.title, a.ret, a.rst, a.okTitle, a.cancelTitle, a.shortSize);
 }
-void GuiUserInterface::beep() { QApplication::beep(); }
-void GuiUserInterface::restoreCursor() {}
+
+void GuiUserInterface::beep()
+{
+    QApplication::beep();
+}
+
+void GuiUserInterface::restoreCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
 
 } // namespace ravelo

@@ -35,6 +35,8 @@ public:
 
     // Draws d's month and selects d.
     void DoCalendar(const QDate &d);
+    // Leave without a pick (cmdExit, Esc).
+    void reject() override;
 
     // Tests answer the dialog here: called once the window is shown and the
     // modal loop runs. Pass an empty function to remove.
@@ -53,7 +55,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     explicit frmFgDate(QWidget *parent = nullptr);
@@ -61,6 +62,7 @@ private:
     void moveMonth(int delta);
 
     QString m_pick;
+    bool m_closed = false;
 };
 
 } // namespace ravelo
