@@ -1,5 +1,11 @@
 #include "tools/admin/AdminArgs.h"
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
 namespace ravelo::admin {
 
 namespace {
@@ -41,7 +47,7 @@ ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args)
         }
         const OptionSpec *opt = findOption(spec, name);
         if (!opt)
-            throw UsageError(QStringLiteral("%1: unknown option --%2 (see ravelo-admin %1 --help)").arg(spec.name, name));
+            throw UsageError(QStringLiteral("%1: unknown option --%2 (see %3 %1 --help)").arg(spec.name, name, spec.program));
         if (opt->valueName.isEmpty()) {
             if (inlineValue)
                 throw UsageError(QStringLiteral("%1: option --%2 takes no value").arg(spec.name, name));
@@ -59,16 +65,16 @@ ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args)
     }
     for (const OptionSpec &o : spec.options) {
         if (o.required && !parsed.values.contains(o.name))
-            throw UsageError(QStringLiteral("%1: option --%2 is required (see ravelo-admin %1 --help)").arg(spec.name, o.name));
+            throw UsageError(QStringLiteral("%1: option --%2 is required (see %3 %1 --help)").arg(spec.name, o.name, spec.program));
     }
     if (!spec.positionalName.isEmpty() && parsed.positional.isEmpty())
-        throw UsageError(QStringLiteral("%1: %2 is required (see ravelo-admin %1 --help)").arg(spec.name, spec.positionalName));
+        throw UsageError(QStringLiteral("%1: %2 is required (see %3 %1 --help)").arg(spec.name, spec.positionalName, spec.program));
     return parsed;
 }
 
 QString helpText(const CommandSpec &spec)
 {
-    QString usage = QStringLiteral("Usage: ravelo-admin ") + spec.name;
+    QString usage = QStringLiteral("Usage: ") + spec.program + QLatin1Char(' ') + spec.name;
     for (const OptionSpec &o : spec.options) {
         QString part = QStringLiteral("--") + o.name;
         if (!o.valueName.isEmpty())
@@ -91,6 +97,31 @@ QString helpText(const CommandSpec &spec)
     if (!spec.details.isEmpty())
         text += QLatin1Char('\n') + spec.details + QLatin1Char('\n');
     return text;
+}
+
+std::optional<QString> readSecretFromStdin(const QString &prompt)
+{
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!got)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
 }
 
 } // namespace ravelo::admin

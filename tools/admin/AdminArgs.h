@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace ravelo::admin {
@@ -27,6 +28,7 @@ struct CommandSpec
     QString positionalHelp;
     QList<OptionSpec> options;
     QString details;
+    QString program = QStringLiteral("ravelo-admin"); // the tool, in messages and help
 };
 
 struct ParsedArgs
@@ -51,5 +53,9 @@ public:
 // "--name value" and "--name=value" are both accepted. Throws UsageError.
 ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args);
 QString helpText(const CommandSpec &spec);
+
+// One line of standard input; on a terminal the prompt is shown on standard
+// error and the typed text is not echoed. nullopt at the end of the input.
+std::optional<QString> readSecretFromStdin(const QString &prompt);
 
 } // namespace ravelo::admin

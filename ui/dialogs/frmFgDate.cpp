@@ -50,24 +50,19 @@ QIcon arrowIcon(bool left, int size)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
-    QPainterPath path;
+    // Drawn pointing right; the left arrow is its mirror image.
     if (left) {
-        path.moveTo(s * 0.15, s * 0.5);
-        path.lineTo(s * 0.55, s * 0.15);
-        path.lineTo(s * 0.55, s * 0.35);
-        path.lineTo(s * 0.85, s * 0.35);
-        path.lineTo(s * 0.85, s * 0.65);
-        path.lineTo(s * 0.55, s * 0.65);
-        path.lineTo(s * 0.55, s * 0.85);
-    } else {
-        path.moveTo(s * 0.85, s * 0.5);
-        path.lineTo(s * 0.45, s * 0.15);
-        path.lineTo(s * 0.45, s * 0.35);
-        path.lineTo(s * 0.15, s * 0.35);
-        path.lineTo(s * 0.15, s * 0.65);
-        path.lineTo(s * 0.45, s * 0.65);
-        path.lineTo(s * 0.45, s * 0.85);
+        p.translate(s, 0);
+        p.scale(-1, 1);
     }
+    QPainterPath path;
+    path.moveTo(s * 0.85, s * 0.5);
+    path.lineTo(s * 0.45, s * 0.15);
+    path.lineTo(s * 0.45, s * 0.35);
+    path.lineTo(s * 0.15, s * 0.35);
+    path.lineTo(s * 0.15, s * 0.65);
+    path.lineTo(s * 0.45, s * 0.65);
+    path.lineTo(s * 0.45, s * 0.85);
     path.closeSubpath();
     p.setPen(QPen(QColor(255, 255, 255), 1.5));
     p.setBrush(kHeading);

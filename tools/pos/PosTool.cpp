@@ -1,0 +1,427 @@
+#include "tools/pos/PosTool.h"
+
+#include "app/errors.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "db/Connection.h"
+#include "db/basADODB.h"
+#include "db/literals.h"
+#include "tickets/bmDawnfield.h"
+#include "tools/admin/AdminArgs.h"
+
+#include <QDate>
+#include <QTextStream>
+
+namespace ravelo::pos {
+
+namespace {
+
+using admin::AdminIo;
+using admin::CommandSpec;
+using admin::OptionSpec;
+using admin::ParsedArgs;
+using admin::UsageError;
+
+const QString kProgram = QStringLiteral("ravelo-pos");
+
+// The database cannot be opened: one line, exit kExitNoDatabase.
+class NoDatabase : public std::runtime_error
+{
+public:
+    explicit NoDatabase(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+// What a command works with: the parsed line, the output, the staff card
+// when the command needs one, and the connection it checks cards on.
+struct Session
+{
+    const ParsedArgs &args;
+    AdminIo &io;
+    QString tkNo;
+    QString card;
+    ConnectionPtr cardCn;
+
+    QString value(const char *name) const { return args.value(QString::fromLatin1(name)); }
+    bool has(const char *name) const { return args.has(QString::fromLatin1(name)); }
+
+    void field(const QString &key, const QString &value) { io.out << key << '=' << oneLine(value) << '\n'; }
+    void flag(const QString &key, bool value) { field(key, value ? QStringLiteral("True") : QStringLiteral("False")); }
+    void entry(const QString &prefix, const clsTKRecoverData &e)
+    {
+        field(prefix + QStringLiteral("TKNo"), e.TKNo);
+        field(prefix + QStringLiteral("ReturnCode"), e.ReturnCode);
+        field(prefix + QStringLiteral("ReturnMsg"), e.ReturnMsg);
+        field(prefix + QStringLiteral("TKType"), e.TKType);
+        field(prefix + QStringLiteral("TKName"), e.TKName);
+        field(prefix + QStringLiteral("TKPrice"), e.TKPrice);
+        field(prefix + QStringLiteral("TK_RNo"), e.TK_RNo);
+        field(prefix + QStringLiteral("RecvNo"), e.RecvNo);
+        field(prefix + QStringLiteral("IssNo"), e.IssNo);
+    }
+    void book()
+    {
+        for (int i = 1; i <= 12; ++i)
+            entry(QStringLiteral("Entry%1.").arg(i, 2, 10, QLatin1Char('0')), gTKRecoverData[i]);
+    }
+    bool checkCard()
+    {
+        const bool ok = CheckPassword(card, cardCn);
+        flag(QStringLiteral("CardCheck"), ok);
+        return ok;
+    }
+};
+
+// ---- the commands ---------------------------------------------------------
+
+int cmdSale(Session &s)
+{
+    QString msg;
+    const bool ok = TKSale(s.tkNo, s.value("bill"), msg);
+    s.flag(QStringLiteral("Result"), ok);
+    s.field(QStringLiteral("ReturnMsg"), msg);
+    return ok ? 0 : 1;
+}
+
+int cmdSend(Session &s)
+{
+    QString msg, type;
+    double price = 0;
+    const bool ok = TKSend(s.tkNo, s.value("bill"), type, price, msg);
+    s.flag(QStringLiteral("Result"), ok);
+    s.field(QStringLiteral("ReturnMsg"), msg);
+    s.field(QStringLiteral("TKType"), type);
+    s.field(QStringLiteral("TKPrice"), NumericText(QString::number(price, 'f', 2)));
+    return ok ? 0 : 1;
+}
+
+int cmdRecover(Session &s)
+{
+    const int r = TKRecover(s.tkNo, s.value("order"), s.value("bill"));
+    s.field(QStringLiteral("Result"), QString::number(r));
+    s.entry(QString(), gTKRecoverData[1]);
+    return r;
+}
+
+int cmdRecoverBook(Session &s)
+{
+    QString msg;
+    const int r = TKRecoverBook(s.tkNo, msg);
+    s.field(QStringLiteral("Result"), QString::number(r));
+    s.field(QStringLiteral("ReturnMsg"), msg);
+    if (r != 1)
+        s.book();
+    return r;
+}
+
+// A book is redeemed whole; with --force, after a staff card check, the
+// valid tickets are redeemed and the refused ones written to Ticket_Log.
+int cmdBookRecover(Session &s)
+{
+    QString msg;
+    int r = TKRecoverBook(s.tkNo, msg);
+    const bool force = s.has("force");
+    if (r == 0 || (r == 2 && force && s.checkCard())) {
+        if (!TKBookRecover(force)) {
+            r = 1;
+        } else {
+            r = 0;
+            for (int i = 1; i <= 12; ++i) {
+                if (gTKRecoverData[i].ReturnCode == QLatin1String("XXXX"))
+                    r = 1;
+            }
+        }
+    } else if (r == 2 && force) {
+        r = 1; // the card was refused
+    }
+    s.field(QStringLiteral("Result"), QString::number(r));
+    s.field(QStringLiteral("ReturnMsg"), msg);
+    if (!gTKRecoverData[1].TKNo.isEmpty())
+        s.book();
+    return r;
+}
+
+// Redeems the ticket; a refused ticket is forced after a staff card check.
+int cmdRecoverForce(Session &s)
+{
+    const QString bill = s.value("bill");
+    const QString order = s.value("order");
+    int r = TKRecover(s.tkNo, order, bill);
+    bool forced = false;
+    if (r == 2) {
+        forced = s.checkCard() && TKRecoverForce(bill, order);
+        r = forced ? 0 : 1;
+    }
+    s.field(QStringLiteral("Result"), QString::number(r));
+    s.flag(QStringLiteral("Forced"), forced);
+    s.entry(QString(), gTKRecoverData[1]);
+    return r;
+}
+
+int cmdCheckPassword(Session &s)
+{
+    const bool ok = CheckPassword(s.card, s.cardCn);
+    s.flag(QStringLiteral("Result"), ok);
+    return ok ? 0 : 1;
+}
+
+int cmdUpdateCheckNo(Session &s)
+{
+    QString msg;
+    const bool ok = CheckTKNo(s.tkNo, msg)
+                    && UpdateCheckNo(s.tkNo, s.value("bill"), s.value("order"), s.value("kind").toUpper());
+    s.flag(QStringLiteral("Result"), ok);
+    s.field(QStringLiteral("ReturnMsg"), msg);
+    return ok ? 0 : 1;
+}
+
+int cmdUpdateTKLog(Session &s)
+{
+    const bool ok = UpdateTKLog(s.value("new"), s.value("old"));
+    s.flag(QStringLiteral("Result"), ok);
+    return ok ? 0 : 1;
+}
+
+// ---- command table --------------------------------------------------------
+
+enum Needs { kTicket = 1, kCard = 2, kCardWhenForced = 4 };
+
+struct Command
+{
+    CommandSpec spec;
+    int (*run)(Session &);
+    int needs;
+};
+
+OptionSpec option(const char *name, const char *valueName, const QString &help, bool required = false)
+{
+    return OptionSpec{QString::fromLatin1(name), QString::fromLatin1(valueName), help, required};
+}
+
+const QString kCardNote = QStringLiteral(
+    "The staff card is read from standard input (one line, not echoed on a terminal), never from the command line.");
+const QString kEntryNote = QStringLiteral(
+    "Fields of a ticket: TKNo, ReturnCode (0000 valid or done, 9001 no such ticket or not issued, 9002 not valid in this "
+    "store, 9003 expired, 9004 not sold, 9005 already redeemed, XXXX error), ReturnMsg, TKType, TKName, TKPrice, "
+    "TK_RNo, RecvNo, IssNo.");
+
+QList<Command> commands()
+{
+    const QList<OptionSpec> terminal = {
+        option("pos", "ID", QStringLiteral("terminal id")),
+        option("store", "ID", QStringLiteral("store id of the terminal: DF1, DF2 or HL")),
+        option("opdate", "DATE", QStringLiteral("business date YYYY/MM/DD (default: today)")),
+        option("user", "ID", QStringLiteral("operating user (default: DefUserID of KQPARAM.INI, or the login name)")),
+        option("connection", "C", QStringLiteral("main database (default: the installation's stored connection)")),
+    };
+    const OptionSpec bill = option("bill", "NO", QStringLiteral("bill number"));
+    const OptionSpec order = option("order", "ID", QStringLiteral("order id (the bill when --bill is not given)"));
+    const OptionSpec menu = option("menu-connection", "C", QStringLiteral("database of the staff cards (default: the main one)"));
+    const QString tkNo = QStringLiteral("TKNO");
+    const QString tkHelp = QStringLiteral("ticket number, 12 digits");
+
+    auto spec = [&](const char *name, const QString &summary, bool ticket, QList<OptionSpec> own, const QString &details) {
+        CommandSpec c;
+        c.name = QString::fromLatin1(name);
+        c.summary = summary;
+        if (ticket) {
+            c.positionalName = tkNo;
+            c.positionalHelp = tkHelp;
+        }
+        c.options = own + terminal;
+        c.details = details;
+        c.program = kProgram;
+        return c;
+    };
+
+    return {
+        {spec("sale", QStringLiteral("Sell a ticket, and with it every ticket of its book."), true, {bill},
+              QStringLiteral("Prints Result (True/False) and ReturnMsg. Exit status 0 sold, 1 refused or failed.")),
+         cmdSale, kTicket},
+        {spec("send", QStringLiteral("Give away (sell) the single ticket; prints its type and price."), true, {bill},
+              QStringLiteral("Prints Result, ReturnMsg, TKType and TKPrice. Exit status 0 given, 1 refused or failed.")),
+         cmdSend, kTicket},
+        {spec("recover", QStringLiteral("Redeem a ticket."), true, {order, bill},
+              QStringLiteral("Prints Result and the ticket's fields. Exit status 0 redeemed, 1 input or update "
+                             "failure, 2 refused.\n")
+                  + kEntryNote),
+         cmdRecover, kTicket},
+        {spec("recover-book", QStringLiteral("Check the 12 tickets of the book of a ticket."), true, {},
+              QStringLiteral("Prints Result, ReturnMsg and twelve entries Entry01. to Entry12. with the fields of a "
+                             "ticket. Exit status 0 all valid, 1 input failure, 2 some invalid.\n")
+                  + kEntryNote),
+         cmdRecoverBook, kTicket},
+        {spec("book-recover",
+              QStringLiteral("Check the book of a ticket and redeem it when all 12 tickets are valid."), true,
+              {option("force", "", QStringLiteral("after a staff card check, redeem the valid tickets and write the "
+                                                  "refused ones to the ticket log")),
+               menu},
+              QStringLiteral("Prints Result, ReturnMsg, CardCheck (with --force) and the twelve entries after the pass. "
+                             "Exit status 0 redeemed, 1 failure or card refused, 2 book refused (without --force).\n")
+                  + kCardNote),
+         cmdBookRecover, kTicket | kCardWhenForced},
+        {spec("recover-force",
+              QStringLiteral("Redeem a ticket; when it is refused, force it after a staff card check."), true,
+              {order, bill, menu},
+              QStringLiteral("Prints Result, Forced, CardCheck (when refused) and the ticket's fields. Exit status 0 "
+                             "redeemed or forced, 1 failure or card refused.\n")
+                  + kCardNote),
+         cmdRecoverForce, kTicket | kCard},
+        {spec("check-password",
+              QStringLiteral("Check that a staff card belongs to an active user of group admin or casher."), false,
+              {menu}, QStringLiteral("Prints Result. Exit status 0 granted, 1 refused.\n") + kCardNote),
+         cmdCheckPassword, kCard},
+        {spec("update-checkno", QStringLiteral("Attach a bill number to a sale or a redemption afterwards."), true,
+              {option("bill", "NO", QStringLiteral("bill number"), true), order,
+               option("kind", "S|U", QStringLiteral("S the sale (a platinum book: the whole book), U the redemption"),
+                      true)},
+              QStringLiteral("Prints Result and ReturnMsg. Exit status 0 done, 1 failed.")),
+         cmdUpdateCheckNo, kTicket},
+        {spec("update-tklog",
+              QStringLiteral("Replace a bill number in the ticket log rows of this terminal's business date."), false,
+              {option("new", "NO", QStringLiteral("new bill number"), true),
+               option("old", "NO", QStringLiteral("old bill number"), true)},
+              QStringLiteral("Prints Result. Exit status 0 done, 1 failed.")),
+         cmdUpdateTKLog, 0},
+    };
+}
+
+QString overview(const QList<Command> &all)
+{
+    QString text = QStringLiteral("Usage: ravelo-pos COMMAND [options] [TKNO]\n\n"
+                                  "Point-of-sale ticket operations for a hosting point-of-sale program or a script.\n\n"
+                                  "Commands:\n");
+    for (const Command &c : all)
+        text += QStringLiteral("  ") + c.spec.name.leftJustified(16) + QLatin1Char(' ') + c.spec.summary + QLatin1Char('\n');
+    text += QStringLiteral(
+        "\nEvery command takes the terminal options --pos, --store, --opdate, --user and --connection.\n"
+        "Results go to standard output, one Field=value per line. Exit status: the operation's own result (0 done, "
+        "1 failed, 2 refused where a command says so), 64 bad command line, 69 database not reachable.\n"
+        "\"ravelo-pos COMMAND --help\" describes a command.\n");
+    return text;
+}
+
+// The installation's connection, found the way the program finds it.
+QString connectionString(const ParsedArgs &args)
+{
+    if (args.has(QStringLiteral("connection"))) {
+        const QString cn = args.value(QStringLiteral("connection"));
+        if (cn.trimmed().isEmpty())
+            throw UsageError(QStringLiteral("the connection string is empty"));
+        return cn;
+    }
+    QString cn;
+    if (ChkDevIDE()) {
+        cn = ReadIni(gIniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"));
+    } else {
+        const QString apid = GetSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("APID"));
+        if (!apid.isEmpty())
+            cn = admin::StoredConnection(apid);
+    }
+    if (cn.isEmpty())
+        throw NoDatabase(QStringLiteral("no connection is stored for this installation (ravelo-admin set-connection); "
+                                        "give --connection"));
+    return cn;
+}
+
+ConnectionPtr open(const QString &cnStr, const QString &what)
+{
+    ConnectionPtr cn;
+    if (!ConnectADO(cnStr, cn) || !cn || !cn->isOpen())
+        throw NoDatabase(QStringLiteral("cannot open the %1 %2").arg(what, MaskPassword(cnStr)));
+    return cn;
+}
+
+// Connections are released before the program's SQL drivers go.
+struct ConnectionsGuard
+{
+    ConnectionPtr *extra;
+    ~ConnectionsGuard()
+    {
+        extra->reset();
+        gTKCn.reset();
+        gCn.reset();
+    }
+};
+
+int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
+{
+    const ParsedArgs args = admin::parseArgs(cmd.spec, rest);
+    if (args.help) {
+        io.out << admin::helpText(cmd.spec);
+        return 0;
+    }
+    if (args.has(QStringLiteral("opdate")) && !IsDate(args.value(QStringLiteral("opdate"))))
+        throw UsageError(cmd.spec.name + QStringLiteral(": --opdate \"%1\" is no date (YYYY/MM/DD)")
+                                             .arg(args.value(QStringLiteral("opdate"))));
+    if (cmd.spec.name == QLatin1String("update-checkno")) {
+        const QString kind = args.value(QStringLiteral("kind")).toUpper();
+        if (kind != QLatin1String("S") && kind != QLatin1String("U"))
+            throw UsageError(QStringLiteral("update-checkno: --kind is S (sale) or U (redemption)"));
+    }
+
+    ConnectionPtr menuCn;
+    ConnectionsGuard guard{&menuCn};
+    Session s{args, io, args.positional, QString(), nullptr};
+    if ((cmd.needs & kCard) || ((cmd.needs & kCardWhenForced) && args.has(QStringLiteral("force")))) {
+        const std::optional<QString> card = io.readSecret ? io.readSecret(QStringLiteral("Staff card: ")) : std::nullopt;
+        if (!card || card->trimmed().isEmpty() || card->trimmed() == QLatin1String("="))
+            throw UsageError(cmd.spec.name + QStringLiteral(": the staff card is read from standard input, and none was given"));
+        s.card = *card;
+    }
+
+    gPOSID = args.value(QStringLiteral("pos"));
+    gStoreID = args.value(QStringLiteral("store"));
+    gOPDate = args.has(QStringLiteral("opdate")) ? args.value(QStringLiteral("opdate"))
+                                                 : QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    if (args.has(QStringLiteral("user")))
+        gUserID = args.value(QStringLiteral("user"));
+
+    gCn = open(connectionString(args), QStringLiteral("database"));
+    SetDBType(gCn);
+    gTKCn = gCn;
+    ConnectTK();
+    if (!gTKCn || !gTKCn->isOpen())
+        throw NoDatabase(QStringLiteral("cannot open the ticket database of parameter TKCnt"));
+    if (args.has(QStringLiteral("menu-connection")))
+        menuCn = open(args.value(QStringLiteral("menu-connection")), QStringLiteral("staff card database"));
+    s.cardCn = menuCn ? menuCn : gCn;
+    return cmd.run(s);
+}
+
+} // namespace
+
+int runPos(const QStringList &args, AdminIo &io)
+{
+    const QList<Command> all = commands();
+    try {
+        if (args.isEmpty())
+            throw UsageError(QStringLiteral("no command given (see ravelo-pos --help)"));
+        const QString name = args.first();
+        if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+            io.out << overview(all);
+            return 0;
+        }
+        for (const Command &c : all) {
+            if (c.spec.name == name)
+                return runCommand(c, args.mid(1), io);
+        }
+        throw UsageError(QStringLiteral("unknown command \"%1\" (see ravelo-pos --help)").arg(name));
+    } catch (const UsageError &e) {
+        io.err << kProgram << ": error: " << oneLine(e.text()) << '\n';
+        return kExitUsage;
+    } catch (const NoDatabase &e) {
+        io.err << kProgram << ": error: " << oneLine(QString::fromStdString(e.what())) << '\n';
+        return kExitNoDatabase;
+    } catch (const std::exception &) {
+        io.err << kProgram << ": error: " << oneLine(captureCurrentError().Description) << '\n';
+        return 1;
+    }
+}
+
+} // namespace ravelo::pos

@@ -1,0 +1,21 @@
+// ravelo-pos: see PosTool.h. Installed in bin/ beside Ravelo, so that it reads
+// the same KQPARAM.INI and connection settings and logs into the same LOG
+// folder; the daily ticket log lies in bin/.
+#include "app/settings.h"
+#include "tools/admin/AdminArgs.h"
+#include "tools/pos/PosTool.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ravelo-pos"));
+    ravelo::InitGlobal();
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    ravelo::admin::AdminIo io{ out, err, ravelo::admin::readSecretFromStdin };
+    return ravelo::pos::runPos(app.arguments().mid(1), io);
+}
