@@ -426,6 +426,20 @@ private slots:
         QVERIFY(QFile::exists(inst.path("run")) && !QDir(inst.path("run")).isEmpty());
         QVERIFY(!QString::fromUtf8(first.readAllStandardError()).contains(kAppTitle + ": "));
 
+        // An instance that died without cleaning up leaves its lock file
+        // behind; it must not keep the program from starting again.
+        first.kill();
+        first.waitForFinished();
+        QProcess again;
+        auto stopAgain = qScopeGuard([&again] {
+            again.kill();
+            again.waitForFinished();
+        });
+        inst.start(again);
+        QVERIFY(again.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(inst.log().count(" => 版本號:R.200815\r\n") == 2, 60000);
+        QCOMPARE(again.state(), QProcess::Running);
+
         admin::WriteHandoff(QString(), QString(), QString());
     }
 };
