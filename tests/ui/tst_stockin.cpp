@@ -5,8 +5,9 @@
 #include "app/errors.h"
 #include "app/fields.h"
 #include "app/globals.h"
-#include "db/literals.h"
+#include "app/twips.h"
 #include "db/Connection.h"
+#include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
@@ -165,6 +166,124 @@ private slots:
         }
         gLogFile = logFile;
         gErrFile = errFile;
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place"); // twips, in the containing band or page
+        QTest::addColumn<QString>("caption");
+        auto row = [](const char *name, int l, int t, int w, int h, const char *caption = "") {
+            QTest::newRow(name) << QString(name) << QRect(l, t, w, h) << QString::fromUtf8(caption);
+        };
+        row("lblHead_0", 45, 120, 2130, 330, "R.200815");
+        row("lblHead_1", 3015, 30, 6360, 435, "票券庫存登錄");
+        row("lblHead_2", 9645, 120, 2850, 330);
+        row("fraCommand", 11115, 495, 1425, 7320);
+        row("cmdAddnew", 135, 90, 1170, 540, "&A新增");
+        row("cmdQuery", 135, 900, 1170, 585, "&Q查詢");
+        row("cmdUpdate", 135, 1755, 1170, 525, "&U修正");
+        row("cmdDelete", 135, 2535, 1170, 600, "&D刪除");
+        row("cmdPrint", 135, 3405, 1170, 525, "&P列印");
+        row("cmdBrowse", 150, 4200, 1170, 555, "&B瀏覽");
+        row("cmdPrevious", 135, 4935, 585, 405);
+        row("cmdNext", 720, 4935, 585, 405);
+        row("cmdFirst", 135, 5355, 585, 450);
+        row("cmdLast", 720, 5355, 585, 450);
+        row("cmdExec", 135, 5970, 1170, 570, "&Y確認");
+        row("cmdCancel", 135, 6690, 1170, 525, "&X取消");
+        row("fraStatus", 0, 7815, 12540, 555);
+        row("lblMode", 90, 90, 1650, 360);
+        row("elaMsg", 1740, 90, 7500, 360);
+        row("lblStatus", 9330, 105, 1875, 330);
+        row("cmdExit", 11205, 45, 1245, 450, "&Z結束");
+        row("tabPage", 0, 495, 11115, 7320);
+        row("cmdReceiveDate", 270, 450, 1170, 405, "入庫日期");
+        row("txtReceiveDate", 1500, 480, 1440, 330);
+        row("lblTKName", 3615, 495, 3345, 315);
+        row("txtRecvNo", 8640, 480, 2130, 330);
+        row("txtTKCode1", 1500, 1155, 480, 360);
+        row("txtTKCode2", 3120, 1170, 480, 360);
+        row("txtTKCode3", 4530, 1170, 480, 360);
+        row("txtTKCode4", 5970, 1170, 480, 360);
+        row("txtTKNoB", 1500, 1875, 1440, 360);
+        row("txtTKNoE", 1500, 2580, 1440, 360);
+        row("txtGroupID", 4290, 2580, 930, 360);
+        row("txtIssueTKNo", 7110, 2580, 2460, 360);
+        row("txtTKCount", 1500, 3285, 930, 330);
+        row("txtVoidCount", 3240, 3285, 540, 330);
+        row("txtIssueCount", 4620, 3285, 840, 330);
+        row("txtSaleCount", 6210, 3285, 840, 330);
+        row("txtRemark", 1500, 3975, 7440, 330);
+        row("cmdExpiryDate", 6300, 4590, 1170, 405, "有效期限");
+        row("txtExpiryDate", 7530, 4620, 1440, 330);
+        row("cmdAddExpiryDate_0", 7530, 5100, 750, 405, "3個月");
+        row("cmdAddExpiryDate_1", 8340, 5100, 750, 405, "半年");
+        row("cmdAddExpiryDate_2", 9150, 5100, 750, 405, "一年");
+        row("cmdAddExpiryDate_3", 7530, 5580, 960, 405, "下月中");
+        row("cmdAddExpiryDate_4", 8940, 5580, 960, 405, "下月底");
+        row("txtUserID", 1500, 4650, 2130, 330);
+        row("txtUpdUserID", 1500, 5400, 2130, 330);
+        row("fgList", 150, 120, 10725, 5805);
+        row("cmdVoidTK", 9180, 6120, 1710, 525, "票券作廢");
+        row("fgVoid", 330, 3360, 10485, 3315);
+    }
+
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        QFETCH(QString, caption);
+        auto form = openScreen();
+        auto *w = child<QWidget>(*form, name);
+        QCOMPARE(w->geometry(), twipsRect(place.x(), place.y(), place.width(), place.height()));
+        if (auto *b = qobject_cast<QPushButton *>(w); b && !caption.isEmpty())
+            QCOMPARE(b->text(), caption);
+        if (auto *l = qobject_cast<QLabel *>(w); l && !caption.isEmpty())
+            QCOMPARE(l->text(), caption);
+    }
+
+    void fieldLabels_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        const char *rows[][3] = {{"lblRecvNo", "txtRecvNo", "入庫批號:"},       {"lblTKCode1", "txtTKCode1", "店別:"},
+                                 {"lblTKCode2", "txtTKCode2", "活動別:"},       {"lblTKCode3", "txtTKCode3", "年度別:"},
+                                 {"lblTKCode4", "txtTKCode4", "批號:"},         {"lblTKNoB", "txtTKNoB", "票券起號:"},
+                                 {"lblTKNoE", "txtTKNoE", "票券迄號:"},         {"lblGroupID", "txtGroupID", "適用店別:"},
+                                 {"lblIssueTKNo", "txtIssueTKNo", "領用票券迄號:"}, {"lblTKCount", "txtTKCount", "張數:"},
+                                 {"lblVoidCount", "txtVoidCount", "作廢:"},     {"lblIssueCount", "txtIssueCount", "提領:"},
+                                 {"lblSaleCount", "txtSaleCount", "銷售:"},     {"lblRemark", "txtRemark", "備註:"},
+                                 {"lblUserID", "txtUserID", "作業人員:"},       {"lblUpdUserID", "txtUpdUserID", "更新人員:"}};
+        for (const auto &r : rows)
+            QTest::newRow(r[0]) << QString(r[0]) << QString(r[1]) << QString::fromUtf8(r[2]);
+    }
+
+    void fieldLabels()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        auto form = openScreen();
+        auto *l = child<QLabel>(*form, label);
+        auto *f = child<QLineEdit>(*form, field);
+        QCOMPARE(l->text(), caption);
+        // On the field's line, just before it, and wide enough for its text.
+        QCOMPARE(l->parentWidget(), f->parentWidget());
+        QCOMPARE(l->geometry().center().y(), f->geometry().center().y());
+        QVERIFY(l->geometry().right() < f->geometry().left());
+        QVERIFY(l->geometry().right() > f->geometry().left() - 10);
+        QVERIFY(l->fontMetrics().horizontalAdvance(caption) <= l->width());
+    }
+
+    void hiddenFieldsAreNeverShown()
+    {
+        auto form = openScreen();
+        for (QWidget *w : {form->txtFileDate, form->txtUPDDate, form->txtRNo}) {
+            QVERIFY(w->isHidden());
+            QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+        }
     }
 
     void listGridColumns_data()
