@@ -52,6 +52,7 @@ struct Terminal
     DbFixture fx;
     ScriptedUi ui;
     bool ok = false;
+    const QString savedUser = gUserID;
 
     explicit Terminal(const TestDb &db)
         : fx(db)
@@ -83,6 +84,7 @@ struct Terminal
         gPOSID.clear();
         gTKLogFile.clear();
         gTKCode1.clear();
+        gUserID = savedUser;
     }
     QString tkLog() const { return readFile(gTKLogFile); }
 };
