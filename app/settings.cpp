@@ -65,6 +65,8 @@ void setExeName(const QString &name)
 
 QString ReadIni(const QString &path, const QString &section, const QString &key)
 {
+    if (path.isEmpty())
+        return QString();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
