@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace ravelo {
@@ -134,6 +135,33 @@ QVector<QVector<QString>> parseCsv(const QString &text)
     }
     return rows;
 }
+
+// Text widths from per-character advances, each character measured once: a
+// long list repeats few characters, and shaping every cell costs far more.
+// Kerning can only make the real text narrower, so the sum is a safe width.
+class TextWidths
+{
+public:
+    explicit TextWidths(const QFont &font) : m_fm(font), m_advance(0x10000, -1) {}
+
+    qreal width(const QString &text)
+    {
+        qreal w = 0;
+        for (const QChar ch : text) {
+            if (ch.isSurrogate())
+                return m_fm.horizontalAdvance(text);
+            qreal &a = m_advance[ch.unicode()];
+            if (a < 0)
+                a = m_fm.horizontalAdvance(ch);
+            w += a;
+        }
+        return w;
+    }
+
+private:
+    QFontMetricsF m_fm;
+    QVector<qreal> m_advance;
+};
 
 const QByteArray kGridMagic("RAVELO-FLEXGRID");
 constexpr qint32 kGridVersion = 1;
@@ -917,40 +945,18 @@ void FlexGrid::AutoSize(int col1, int col2)
     col2 = std::min(col2, Cols() - 1);
     if (col1 > col2)
         return;
-    const QFontMetrics fm(font());
-    const QFontMetrics hfm(horizontalHeader()->font());
-    // An upper bound for any text of n characters (CJK glyphs are about one
-    // em wide) lets most cells of a long list skip measuring.
-    const int perChar = std::max(fm.maxWidth(), fm.height());
+    TextWidths cellWidths(font());
+    TextWidths headerWidths(horizontalHeader()->font());
     const int nRows = Rows();
     const int hdr = m_model->hdr();
     for (int c = col1; c <= col2; ++c) {
-        int widest = 0;
-        QHash<QString, int> seen;
+        qreal widest = 0;
         for (int r = 0; r < nRows; ++r) {
             const GridRow &row = m_model->rows.at(r);
-            if (c >= row.cells.size())
-                continue;
-            const QString &text = row.cells.at(c);
-            if (text.isEmpty())
-                continue;
-            if (r >= hdr && text.size() * perChar <= widest)
-                continue;
-            int w;
-            if (r < hdr) {
-                w = hfm.horizontalAdvance(text) + 8; // room for the sort arrow's margin
-            } else {
-                auto it = seen.constFind(text);
-                if (it != seen.constEnd()) {
-                    w = *it;
-                } else {
-                    w = fm.horizontalAdvance(text);
-                    seen.insert(text, w);
-                }
-            }
-            widest = std::max(widest, w);
+            if (c < row.cells.size() && !row.cells.at(c).isEmpty())
+                widest = std::max(widest, (r < hdr ? headerWidths : cellWidths).width(row.cells.at(c)));
         }
-        setColWidth(c, (widest + 2 * kCellPadding) * kTwipsPerPixel);
+        setColWidth(c, (int(std::ceil(widest)) + 2 * kCellPadding) * kTwipsPerPixel);
     }
 }
 
