@@ -68,7 +68,11 @@ void ElaPanel::paintEvent(QPaintEvent *event)
     int flags = int(m_align);
     if (m_wrap)
         flags |= Qt::TextWordWrap;
-    p.drawText(inner.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2), flags, m_caption);
+    // Messages are often built with CR LF line ends.
+    QString text = m_caption;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    p.drawText(inner.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2), flags, text);
 }
 
 void ElaPanel::mousePressEvent(QMouseEvent *event)

@@ -175,6 +175,14 @@ private slots:
         g.setCols(3);
         QCOMPARE(g.ColData(0).toString(), QStringLiteral("RPT"));
         QCOMPARE(g.ColData(2), QVariant());
+        g.setColDataType(1, 135);
+        g.setColFormat(1, QString());
+        QCOMPARE(g.ColDataType(1), 135);
+        QCOMPARE(g.ColDataType(2), 0);
+        QCOMPARE(g.ColFormat(1), QString());
+        g.setColHidden(2, true);
+        QVERIFY(g.ColHidden(2));
+        QVERIFY(g.isColumnHidden(2));
     }
 
     void findRow_data()

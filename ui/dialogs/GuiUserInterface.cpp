@@ -42,7 +42,9 @@ MsgResult GuiUserInterface::msgBox(const QString &text, MsgButtons buttons, MsgS
         escape = QMessageBox::No;
         break;
     }
-    QMessageBox box(icon, title, text, set, QApplication::activeWindow() ? QApplication::activeWindow() : gMainForm);
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(icon, title, shown, set, QApplication::activeWindow() ? QApplication::activeWindow() : gMainForm);
     box.setEscapeButton(escape);
     switch (box.exec()) {
     case QMessageBox::Ok:
