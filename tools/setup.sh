@@ -40,14 +40,20 @@ ravelo_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds everything, tests included.
+# Configures (once) and builds. "ravelo_build programs" builds only what is
+# installed; without argument everything, tests included.
 ravelo_build() {
   if [ ! -f "${RAVELO_BUILD}/build.ninja" ]; then
     ravelo_say "Configuring the build in ${RAVELO_BUILD}"
     cmake -S "${RAVELO_ROOT}" -B "${RAVELO_BUILD}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  ravelo_say "Building"
-  cmake --build "${RAVELO_BUILD}" -j "$(nproc)"
+  if [ "${1:-}" = programs ]; then
+    ravelo_say "Building the programs"
+    cmake --build "${RAVELO_BUILD}" -j "$(nproc)" --target ravelo_dist
+  else
+    ravelo_say "Building the programs and the tests"
+    cmake --build "${RAVELO_BUILD}" -j "$(nproc)"
+  fi
 }
 
 # Installs programs, the message catalogue, the settings template and the
