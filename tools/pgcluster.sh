@@ -2,6 +2,7 @@
 # loopback only, trust authentication, in a temporary folder that is removed
 # when the cluster stops. Sourced, not run.
 #
+#   ravelo_pg_why_not prints why no cluster can be started here, or nothing
 #   ravelo_pg_start   starts it and exports RAVELO_TEST_PG; non-zero on failure
 #   ravelo_pg_stop    stops it and removes the folder (safe to call twice)
 
@@ -25,12 +26,15 @@ _ravelo_pg_as_root() {
   fi
 }
 
-# True when we can act as root and as postgres.
-ravelo_pg_possible() {
-  [ -x "${RAVELO_PG_BIN}/initdb" ] || return 1
-  id postgres >/dev/null 2>&1 || return 1
-  [ "$(id -u)" -eq 0 ] && return 0
-  command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null
+# Why no cluster can be started here; prints nothing when one can.
+ravelo_pg_why_not() {
+  if [ ! -x "${RAVELO_PG_BIN}/initdb" ]; then
+    echo "${RAVELO_PG_BIN}/initdb is missing (Debian package postgresql-15)"
+  elif ! id postgres >/dev/null 2>&1; then
+    echo "there is no postgres user (Debian package postgresql-15)"
+  elif [ "$(id -u)" -ne 0 ] && ! { command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; }; then
+    echo "starting it needs root or password-less sudo"
+  fi
 }
 
 # A TCP port on 127.0.0.1 that nothing listens on.
