@@ -519,23 +519,25 @@ bool CheckPassword(QString &card, const ConnectionPtr &cn)
     try {
         if (card.startsWith(QLatin1Char('=')))
             card.remove(0, 1);
-        const QString code = EncryptHex(card.trimmed());
-        if (!cn)
-            raiseErr(kErrInvalidUse, QStringLiteral("no connection"));
-        const RecordsetPtr rs
-            = cn->OpenRecordset(QStringLiteral("Select * from KQ_User") + QStringLiteral(" Where UserPWD = ") + QuotText(code));
         auto refuse = [](const QString &msg) {
             WriteLog(msg);
             SHOWMSG(msg, QStringLiteral("訊息視窗"), QStringLiteral("N"), nullptr, QStringLiteral("確定"),
                     QStringLiteral("取消"));
             return false;
         };
-        if (rs->EOF_()) {
-            // The card text is a password: neither the log nor the screen
-            // shows it.
-            return refuse(QStringLiteral("員工卡查詢錯誤:") + QString(card.size(), QLatin1Char('*')) + QLatin1Char('/')
-                          + gPOSID);
-        }
+        // The card text is a password: neither the log nor the screen shows it.
+        const QString notFound = QStringLiteral("員工卡查詢錯誤:") + QString(card.size(), QLatin1Char('*'))
+                                 + QLatin1Char('/') + gPOSID;
+        // An empty card would match every user stored without one.
+        if (card.trimmed().isEmpty())
+            return refuse(notFound);
+        const QString code = EncryptHex(card.trimmed());
+        if (!cn)
+            raiseErr(kErrInvalidUse, QStringLiteral("no connection"));
+        const RecordsetPtr rs
+            = cn->OpenRecordset(QStringLiteral("Select * from KQ_User") + QStringLiteral(" Where UserPWD = ") + QuotText(code));
+        if (rs->EOF_())
+            return refuse(notFound);
         if (hasDate(*rs, QStringLiteral("FreezeDate")))
             return refuse(QStringLiteral("員工卡已被凍結(暫停使用)"));
         const QString group = rs->Text(QStringLiteral("GrpID")).trimmed();

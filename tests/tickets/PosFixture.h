@@ -68,7 +68,8 @@ inline bool fillFixture()
            && addTicket("132010000600", "", expiry, QString(), "2024/04/02")      // redeemed, never sold
            && addIssue(kBookA, kBookB) && addIssue("1220100001", "1220100002") && addIssue("1320100001", "1320100009")
            && addUser("boss", "A123", "Admin") && addUser("till", "C456", "casher") && addUser("clerk", "S789", "sales")
-           && addUser("gone", "F000", "admin", "2024/03/01") && addUser("lost", "N111", "");
+           && addUser("gone", "F000", "admin", "2024/03/01") && addUser("lost", "N111", "")
+           && addUser("nocard", "", "admin");
 }
 
 } // namespace ravelo::test::pos

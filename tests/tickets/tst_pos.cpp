@@ -457,6 +457,11 @@ private slots:
                                                     << "員工卡已被凍結(暫停使用)";
             QTest::newRow(qPrintable(n + "no group")) << db << "N111" << false << "N111" << "員工卡組別設定錯誤"
                                                       << "員工卡組別設定錯誤";
+            // A user stored without a card must not be reachable with an empty one.
+            QTest::newRow(qPrintable(n + "empty card")) << db << "" << false << "" << "員工卡查詢錯誤:/P01"
+                                                        << "員工卡查詢錯誤:/P01";
+            QTest::newRow(qPrintable(n + "prefix only")) << db << "=  " << false << "  " << "員工卡查詢錯誤:**/P01"
+                                                         << "員工卡查詢錯誤:**/P01";
             QTest::newRow(qPrintable(n + "unknown")) << db << "=Z9' OR '1'='1" << false << "Z9' OR '1'='1"
                                                      << "員工卡查詢錯誤:*************/P01" << "員工卡查詢錯誤:*************/P01";
         }
@@ -487,7 +492,8 @@ private slots:
         const QString activity = t.fx.activityLog();
         QVERIFY2(activity.contains(QStringLiteral(" => ") + logged + QStringLiteral("\r\n")), qPrintable(activity));
         // The card is a password: never in a log.
-        QVERIFY(!activity.contains(cardAfter.trimmed()));
+        if (!cardAfter.trimmed().isEmpty())
+            QVERIFY(!activity.contains(cardAfter.trimmed()));
     }
 
     void encryptHex()
