@@ -297,17 +297,19 @@ private slots:
         QTest::addColumn<int>("press");
         QTest::addColumn<int>("icon");
         QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("caption");
         QTest::newRow("warning OK") << int(MsgButtons::OK) << int(MsgStyle::Exclamation) << int(QMessageBox::Ok)
-                                    << int(QMessageBox::Warning) << int(MsgResult::OK);
+                                    << int(QMessageBox::Warning) << int(MsgResult::OK) << "確定";
         QTest::newRow("question yes") << int(MsgButtons::YesNo) << int(MsgStyle::Question) << int(QMessageBox::Yes)
-                                      << int(QMessageBox::Question) << int(MsgResult::Yes);
+                                      << int(QMessageBox::Question) << int(MsgResult::Yes) << "是(&Y)";
         QTest::newRow("information no") << int(MsgButtons::YesNo) << int(MsgStyle::Information)
-                                        << int(QMessageBox::No) << int(QMessageBox::Information) << int(MsgResult::No);
+                                        << int(QMessageBox::No) << int(QMessageBox::Information) << int(MsgResult::No)
+                                        << "否(&N)";
         QTest::newRow("critical cancel") << int(MsgButtons::OKCancel) << int(MsgStyle::Critical)
                                          << int(QMessageBox::Cancel) << int(QMessageBox::Critical)
-                                         << int(MsgResult::Cancel);
+                                         << int(MsgResult::Cancel) << "取消";
         QTest::newRow("plain") << int(MsgButtons::OK) << int(MsgStyle::Plain) << int(QMessageBox::Ok)
-                               << int(QMessageBox::NoIcon) << int(MsgResult::OK);
+                               << int(QMessageBox::NoIcon) << int(MsgResult::OK) << "確定";
     }
     void guiInterfaceMessageBox()
     {
@@ -316,8 +318,10 @@ private slots:
         QFETCH(int, press);
         QFETCH(int, icon);
         QFETCH(int, result);
+        QFETCH(QString, caption);
         GuiUserInterface gui;
         int seenIcon = -1;
+        QString seenCaption;
         QString seenTitle;
         QString seenText;
         QTimer::singleShot(0, [&] {
@@ -326,6 +330,7 @@ private slots:
             seenIcon = box->icon();
             seenTitle = box->windowTitle();
             seenText = box->text();
+            seenCaption = box->button(QMessageBox::StandardButton(press))->text();
             QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
         });
         const MsgResult r = gui.msgBox(QStringLiteral("確定要離開嗎?"), MsgButtons(buttons), MsgStyle(style), kAppTitle);
@@ -333,6 +338,7 @@ private slots:
         QCOMPARE(seenIcon, icon);
         QCOMPARE(seenTitle, kAppTitle);
         QCOMPARE(seenText, QStringLiteral("確定要離開嗎?"));
+        QCOMPARE(seenCaption, caption);
     }
 
     void guiInterfaceRestoresCursor()

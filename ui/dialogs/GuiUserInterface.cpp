@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "ui/dialogs/frmSure.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -46,6 +47,17 @@ MsgResult GuiUserInterface::msgBox(const QString &text, MsgButtons buttons, MsgS
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QMessageBox box(icon, title, shown, set, QApplication::activeWindow() ? QApplication::activeWindow() : gMainForm);
     box.setEscapeButton(escape);
+    // The clerks read Chinese; Qt's own button texts are English without a
+    // translation installed.
+    const struct
+    {
+        QMessageBox::StandardButton id;
+        const char *text;
+    } captions[] = {{QMessageBox::Ok, "確定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是(&Y)"},
+                    {QMessageBox::No, "否(&N)"}};
+    for (const auto &c : captions)
+        if (QAbstractButton *b = box.button(c.id))
+            b->setText(QString::fromUtf8(c.text));
     switch (box.exec()) {
     case QMessageBox::Ok:
         return MsgResult::OK;
