@@ -14,6 +14,8 @@ inline const QString kMingFamily = QStringLiteral("Noto Serif CJK TC");
 inline const QString kMingFallback = QStringLiteral("Noto Sans CJK TC");
 // Times New Roman: a serif face that is always installed.
 inline const QString kTimesFamily = QStringLiteral("DejaVu Serif");
+// Tahoma: the sans face that is always installed.
+inline const QString kTahomaFamily = QStringLiteral("DejaVu Sans");
 
 inline QString designFontFamily(const QString &designName)
 {
@@ -23,6 +25,8 @@ inline QString designFontFamily(const QString &designName)
         return kMingFamily;
     if (designName.compare(QStringLiteral("Times New Roman"), Qt::CaseInsensitive) == 0)
         return kTimesFamily;
+    if (designName.compare(QStringLiteral("Tahoma"), Qt::CaseInsensitive) == 0)
+        return kTahomaFamily;
     return designName;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/dialogs/frmFgDate.h"
 
+#include "app/fonts.h"
+
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/logs.h"
@@ -30,15 +32,6 @@ const QColor kHeading(255, 255, 0);
 const QColor kDateText(255, 0, 255);
 const QColor kDateBack(192, 255, 255);
 const QString kWeekHeader = QStringLiteral("^週日|^週一|^週二|^週三|^週四|^週五|^週六");
-
-QFont tahoma(double points, bool bold)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")});
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
 
 // A yellow arrow on the dialog's blue, pointing left or right.
 QIcon arrowIcon(bool left, int size)
@@ -131,7 +124,7 @@ frmFgDate::frmFgDate(QWidget *parent)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twipsRect(690, 30, 2730, 465));
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(tahoma(18, true));
+    Label1->setFont(designFont(QStringLiteral("Tahoma"), 18, true));
     QPalette lp = Label1->palette();
     lp.setColor(QPalette::WindowText, kHeading);
     Label1->setPalette(lp);
@@ -140,7 +133,7 @@ frmFgDate::frmFgDate(QWidget *parent)
     lblDate->setObjectName(QStringLiteral("lblDate"));
     lblDate->setGeometry(twipsRect(4050, 210, 2100, 345));
     lblDate->setAlignment(Qt::AlignCenter);
-    lblDate->setFont(tahoma(12, false));
+    lblDate->setFont(designFont(QStringLiteral("Tahoma"), 12));
     QPalette dp = lblDate->palette();
     dp.setColor(QPalette::WindowText, kDateText);
     dp.setColor(QPalette::Window, kDateBack);

@@ -1,5 +1,7 @@
 #include "ui/dialogs/frmSure.h"
 
+#include "app/fonts.h"
+
 #include "app/ElaPanel.h"
 #include "app/errors.h"
 #include "app/fields.h"
@@ -37,15 +39,6 @@ constexpr int kPanelMargin = 90;
 constexpr int kListTop = 2940;
 constexpr int kListHeight = 1590;
 
-// 新細明體 is a Ming face; Noto Serif CJK TC is the Ming face installed here.
-QFont mingFont(double points, bool bold)
-{
-    QFont f(QStringLiteral("Noto Serif CJK TC"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
 } // namespace
 
 frmSure *frmSure::instance()
@@ -80,7 +73,7 @@ frmSure::frmSure(QWidget *parent)
     elaMsg->setFrameStyle(QFrame::NoFrame);
     elaMsg->setWordWrap(true);
     elaMsg->setCaptionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    elaMsg->setFont(mingFont(12, false));
+    elaMsg->setFont(designFont(QStringLiteral("新細明體"), 12));
 
     elaList = new ElaPanel(this);
     elaList->setObjectName(QStringLiteral("elaList"));
@@ -96,7 +89,7 @@ frmSure::frmSure(QWidget *parent)
     cmdCancel = new QPushButton(QStringLiteral("取消"), elaSure);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     for (QPushButton *b : {cmdOK, cmdCancel}) {
-        b->setFont(mingFont(14.25, true));
+        b->setFont(designFont(QStringLiteral("新細明體"), 14.25, true));
         b->setAutoDefault(false);
         b->setDefault(false);
         b->resize(twips(kButtonWidth), twips(kButtonHeight));
