@@ -2,7 +2,7 @@
 # dist/. Sourced, not run; expects RAVELO_ROOT to be the repository folder.
 
 RAVELO_PACKAGES=(
-  cmake ninja-build g++ ccache
+  cmake ninja-build g++ ccache pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc odbc-mdbtools
   libxlsxwriter-dev libgsf-1-dev
