@@ -1,0 +1,47 @@
+// Saving a report's export grid: the lines the preview window copied while the
+// report was composed (title, subtitle, header line, data rows; one cell per
+// table cell). The preview window frmPrint only calls these; they live apart so
+// they run and are tested without a window.
+//
+// Contract between frmPrint and the exports:
+// - `grid` is frmPrint's export grid fgList as the last report left it; the
+//   exports read it and never change it.
+// - `header` is frmPrint's fvHeader (empty in this program).
+// - `parent` parents the save-file dialog; the click handlers report their own
+//   failures (ShowErrLog with the window's tags) and return.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ravelo {
+
+class FlexGrid;
+
+// fvHeader when it is not empty, else kProgID + "報表輸出".
+QString DefaultExportName(const QString &header);
+
+// The window's "存檔CSV" button (cmdSaveDoc): save-file dialog, then the grid
+// as comma text under exactly the chosen name. Cancel writes nothing.
+void cmdSaveDoc_Click(QWidget *parent, FlexGrid &grid, const QString &header);
+
+// The window's "存檔XLS" button (cmdSaveXLS): save-file dialog, then a new
+// workbook (Save2XLS) or a copy of the sample Report.xls of the program folder
+// (Save2SampleXLS).
+void cmdSaveXLS_Click(QWidget *parent, FlexGrid &grid, const QString &header);
+
+// Writes the grid into a new workbook with sheet REPORT (columns F0..F(Cols-1)
+// as its first row, then one row per grid row, every cell a text cell).
+void Save2XLS(FlexGrid &pFG, const QString &psFileName);
+
+// Appends the grid's rows to sheet REPORT of psFileName, a copy of the sample.
+void Save2SampleXLS(FlexGrid &pFG, const QString &psFileName);
+
+// Writes the grid as comma text to folder pvPath, file pvFileName (or header
+// when pvFileName is empty) + ".CSV". False, writing nothing, when the folder
+// does not exist or the name is empty.
+bool SaveCSV(FlexGrid &grid, const QString &pvPath, const QString &pvFileName = QString(),
+             const QString &header = QString());
+
+} // namespace ravelo
