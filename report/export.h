@@ -31,12 +31,28 @@ void cmdSaveDoc_Click(QWidget *parent, FlexGrid &grid, const QString &header);
 // (Save2SampleXLS).
 void cmdSaveXLS_Click(QWidget *parent, FlexGrid &grid, const QString &header);
 
+// What the two buttons do once the dialog has given a name; each reports its
+// own failure under its button's tag and returns false. The click handlers are
+// the dialog plus these, so tests call these without a screen.
+bool SaveDocTo(FlexGrid &grid, const QString &fileName);
+// A name ending in ".xlsx" gets an Office Open XML workbook (Save2XLSX), any
+// other name an Excel 97-2003 one.
+bool SaveXLSTo(FlexGrid &grid, const QString &fileName);
+
+// The writers return true when the whole grid is in the file. A file that
+// cannot be created gives the notice "無法開啟輸出檔:" + name; other failures
+// go to the error log under "frmVSPBlank_Save2XLS". The file is replaced only
+// once the new one is complete.
+//
 // Writes the grid into a new workbook with sheet REPORT (columns F0..F(Cols-1)
-// as its first row, then one row per grid row, every cell a text cell).
-void Save2XLS(FlexGrid &pFG, const QString &psFileName);
+// as its first row, then one row per grid row, every cell a text cell with
+// the blanks at both ends removed).
+bool Save2XLS(FlexGrid &pFG, const QString &psFileName);
+// The same sheet as an .xlsx workbook.
+bool Save2XLSX(FlexGrid &pFG, const QString &psFileName);
 
 // Appends the grid's rows to sheet REPORT of psFileName, a copy of the sample.
-void Save2SampleXLS(FlexGrid &pFG, const QString &psFileName);
+bool Save2SampleXLS(FlexGrid &pFG, const QString &psFileName);
 
 // Writes the grid as comma text to folder pvPath, file pvFileName (or header
 // when pvFileName is empty) + ".CSV". False, writing nothing, when the folder

@@ -1,0 +1,129 @@
+#include "report/export.h"
+
+#include "app/errors.h"
+#include "app/globals.h"
+#include "app/logs.h"
+#include "app/msgbox.h"
+#include "app/settings.h"
+#include "app/util.h"
+#include "ui/query/FlexGrid.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace ravelo {
+
+namespace {
+
+const QString kTagSaveDoc = QStringLiteral("frmPrint_cmdSaveDoc_Click");
+const QString kTagSaveXls = QStringLiteral("frmPrint_cmdSaveXLS_Click");
+
+QString programFolder()
+{
+    const QString dir = ProgramDir();
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
+}
+
+// The platform's save-file dialog; an empty result means cancelled.
+QString askSaveName(QWidget *parent, const QString &defaultName, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, QString(), QDir::current().filePath(defaultName), filter);
+}
+
+} // namespace
+
+
+QString DefaultExportName(const QString &header)
+{
+    return header.isEmpty() ? kProgID + QStringLiteral("報表輸出") : header;
+}
+
+bool SaveDocTo(FlexGrid &grid, const QString &fileName)
+{
+    try {
+        if (!grid.SaveGrid(fileName, 3))
+            raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + fileName);
+        return true;
+    } catch (const std::exception &) {
+        ShowErrLog(kTagSaveDoc);
+        return false;
+    }
+}
+
+void cmdSaveDoc_Click(QWidget *parent, FlexGrid &grid, const QString &header)
+{
+    try {
+        const QString name = askSaveName(parent, DefaultExportName(header),
+                                         QStringLiteral("csv檔案(*.csv);;所有檔案(*)"));
+        if (name.isEmpty())
+            return;
+        SaveDocTo(grid, name);
+    } catch (const std::exception &) {
+        ShowErrLog(kTagSaveDoc);
+    }
+}
+
+bool SaveXLSTo(FlexGrid &grid, const QString &fileName)
+{
+    bool result = false;
+    try {
+        if (fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+            // The sample is an Excel 97-2003 file; it cannot seed an .xlsx.
+            result = Save2XLSX(grid, fileName);
+        } else {
+            const QString sample = QDir(programFolder()).filePath(QStringLiteral("Report.xls"));
+            if (!ChkFileExist(sample)) {
+                result = Save2XLS(grid, fileName);
+            } else {
+                if (QFileInfo::exists(fileName) && !QFile::remove(fileName))
+                    raiseErr(kErrFile, QStringLiteral("無法刪除檔案:") + fileName);
+                if (!QFile::copy(sample, fileName))
+                    raiseErr(kErrFile, QStringLiteral("無法複製範本檔:") + sample);
+                // The copy keeps the sample's read-only mark, which would block
+                // writing the rows into it.
+                QFile::setPermissions(fileName, QFile::permissions(fileName) | QFileDevice::WriteOwner);
+                result = Save2SampleXLS(grid, fileName);
+            }
+        }
+        // The file dialog may have moved the current folder.
+        QDir::setCurrent(programFolder());
+    } catch (const std::exception &) {
+        ShowErrLog(kTagSaveXls);
+        return false;
+    }
+    return result;
+}
+
+void cmdSaveXLS_Click(QWidget *parent, FlexGrid &grid, const QString &header)
+{
+    try {
+        const QString name = askSaveName(parent, DefaultExportName(header),
+                                         QStringLiteral("xls檔案(*.xls);;xlsx檔案(*.xlsx);;所有檔案(*)"));
+        if (name.isEmpty())
+            return;
+        SaveXLSTo(grid, name);
+    } catch (const std::exception &) {
+        ShowErrLog(kTagSaveXls);
+    }
+}
+
+bool SaveCSV(FlexGrid &grid, const QString &pvPath, const QString &pvFileName, const QString &header)
+{
+    try {
+        const QString name = pvFileName.isEmpty() ? header : pvFileName;
+        if (name.isEmpty() || pvPath.isEmpty() || !QFileInfo(pvPath).isDir())
+            return false;
+        const QString file = QDir(pvPath).filePath(name + QStringLiteral(".CSV"));
+        if (!grid.SaveGrid(file, 3))
+            raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + file);
+        return true;
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("frmPrint_SaveCSV"));
+        return false;
+    }
+}
+
+} // namespace ravelo

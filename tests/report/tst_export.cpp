@@ -1,0 +1,440 @@
+// Saving the export grid as comma text, Excel 97-2003 workbook (read back from
+// its OLE2 container record by record) and .xlsx workbook (read back with
+// unzip), from a fresh sheet or from the sample Report.xls.
+#include "app/ScriptedUi.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "report/export.h"
+#include "report/export_xls.h"
+#include "tests/common/TestRegistry.h"
+#include "ui/query/FlexGrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ravelo;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The export grid as a report leaves it: title line, then lines cut into
+// cells, the rest of the columns empty.
+void fillGrid(FlexGrid &grid, const QVector<QStringList> &lines, int cols)
+{
+    grid.setFixedRows(0);
+    grid.setFixedCols(0);
+    grid.setCols(cols);
+    grid.setRows(lines.size());
+    for (int r = 0; r < lines.size(); ++r)
+        for (int c = 0; c < lines[r].size(); ++c)
+            grid.setTextMatrix(r, c, lines[r][c]);
+}
+
+// Excel-style cell texts of a sheet row, up to col count.
+QStringList sheetRow(const xls::Sheet &sheet, int row, int cols)
+{
+    QStringList out;
+    for (int c = 0; c < cols; ++c)
+        out << sheet.text.value({row, c});
+    return out;
+}
+
+QVector<QStringList> bigReport(int rows)
+{
+    QVector<QStringList> lines{{QStringLiteral("票券庫存登錄")}, {QStringLiteral("入庫單號"), QStringLiteral("張數"), QStringLiteral("備註")}};
+    for (int i = 0; lines.size() < rows; ++i)
+        lines.append({QStringLiteral("R240507-%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i % 50),
+                      QStringLiteral("門市%1,\"批\"%2").arg(i % 40).arg(i), QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'))});
+    return lines;
+}
+
+QString unzipEntry(const QString &zip, const QString &entry)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, entry});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+const QByteArray kOle2Magic = QByteArray::fromHex("d0cf11e0a1b11ae1");
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+    ScriptedUi ui;
+    QString savedProgramDir;
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // A file's path under a regular file: no program can create it.
+    QString unwritable(const QString &name) const
+    {
+        const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+        if (!QFile::exists(blocker))
+            writeFile(blocker, "x");
+        return blocker + QLatin1Char('/') + name;
+    }
+    bool errorBoxWith(const QString &tag) const
+    {
+        for (const ScriptedUi::Shown &s : ui.shown)
+            if (!s.isShowMsg && s.text.contains(tag))
+                return true;
+        return false;
+    }
+
+    // One row per kind of cell text: what the comma text and a sheet hold.
+    static void cellTable()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("csvField");
+        QTest::addColumn<QString>("sheetText");
+
+        QTest::newRow("comma") << QString::fromUtf8("a,b") << QString::fromUtf8("\"a,b\"") << QString::fromUtf8("a,b");
+        QTest::newRow("quotes") << QString::fromUtf8("他說\"好\"") << QString::fromUtf8("\"他說\"\"好\"\"\"") << QString::fromUtf8("他說\"好\"");
+        QTest::newRow("newline") << QString::fromUtf8("第一行\r\n第二行") << QString::fromUtf8("\"第一行\r\n第二行\"") << QString::fromUtf8("第一行\r\n第二行");
+        QTest::newRow("chinese") << QString::fromUtf8("白金卡禮券") << QString::fromUtf8("白金卡禮券") << QString::fromUtf8("白金卡禮券");
+        QTest::newRow("empty") << QString::fromUtf8("") << QString::fromUtf8("") << QString::fromUtf8("");
+        QTest::newRow("leading zeros") << QString::fromUtf8("0001") << QString::fromUtf8("0001") << QString::fromUtf8("0001");
+        QTest::newRow("quote and blanks") << QString::fromUtf8("  it's  ") << QString::fromUtf8("  it's  ") << QString::fromUtf8("it's");
+        QTest::newRow("outside the BMP") << QString::fromUtf8("𠀀字") << QString::fromUtf8("𠀀字") << QString::fromUtf8("𠀀字");
+        // Longer than one record: the shared string goes on in CONTINUE records.
+        const QString longText = QString(6000, QChar(0x6E2C));
+        QTest::newRow("long text") << longText << longText << longText;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        setUserInterface(&ui);
+        savedProgramDir = ProgramDir();
+        setProgramDir(dir.filePath(QStringLiteral("prog")));
+        QVERIFY(QDir().mkpath(ProgramDir()));
+    }
+    void cleanupTestCase()
+    {
+        setProgramDir(savedProgramDir);
+        setUserInterface(nullptr);
+    }
+    void init()
+    {
+        ui.clear();
+        gMsg.clear();
+        QFile::remove(QDir(ProgramDir()).filePath(QStringLiteral("Report.xls")));
+    }
+
+    void defaultName()
+    {
+        QCOMPARE(DefaultExportName(QString()), QStringLiteral("Ravelo報表輸出"));
+        QCOMPARE(DefaultExportName(QStringLiteral("入庫清單")), QStringLiteral("入庫清單"));
+    }
+
+    void csvCells_data() { cellTable(); }
+    void csvCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, csvField);
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}, {QStringLiteral("x"), cell, QStringLiteral("z")}}, 3);
+        const QString file = path(QStringLiteral("cells.csv"));
+        QVERIFY(SaveDocTo(grid, file));
+        const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+                                    + (QStringLiteral("報表,,\r\nx,") + csvField + QStringLiteral(",z\r\n")).toUtf8();
+        QCOMPARE(readAll(file), expected);
+        QVERIFY(ui.shown.isEmpty());
+    }
+
+    void xlsCells_data() { cellTable(); }
+    void xlsCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, sheetText);
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}, {QStringLiteral("x"), cell, QStringLiteral("z")}}, 3);
+        const QString file = path(QStringLiteral("cells.xls"));
+        QVERIFY(SaveXLSTo(grid, file));
+        QVERIFY(ui.shown.isEmpty());
+        const xls::Workbook wb = xls::readWorkbook(file);
+        QCOMPARE(wb.sheets.size(), 1);
+        const xls::Sheet &sheet = wb.sheets[0];
+        QCOMPARE(sheet.name, QStringLiteral("REPORT"));
+        QCOMPARE(sheetRow(sheet, 0, 3), QStringList({"F0", "F1", "F2"}));
+        QCOMPARE(sheetRow(sheet, 1, 3), QStringList({"報表", "", ""}));
+        QCOMPARE(sheetRow(sheet, 2, 3), QStringList({"x", sheetText, "z"}));
+        QCOMPARE(sheet.text.contains({2, 1}), !sheetText.isEmpty());
+        QVERIFY(sheet.number.isEmpty()); // every cell is a text cell, "0001" included
+        QCOMPARE(sheet.lastRow, 2);
+    }
+
+    void xlsxCells_data() { cellTable(); }
+    void xlsxCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, sheetText);
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+            QSKIP("unzip is not installed");
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}, {QStringLiteral("x"), cell, QStringLiteral("z")}}, 3);
+        const QString file = path(QStringLiteral("cells.xlsx"));
+        QVERIFY(SaveXLSTo(grid, file));
+        QVERIFY(ui.shown.isEmpty());
+        const QString strings = unzipEntry(file, QStringLiteral("xl/sharedStrings.xml"));
+        const QString sheet = unzipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+        const QString book = unzipEntry(file, QStringLiteral("xl/workbook.xml"));
+        QVERIFY(book.contains(QStringLiteral("name=\"REPORT\"")));
+        QVERIFY(strings.contains(QStringLiteral("<t>F2</t>")));
+        QVERIFY(strings.contains(QStringLiteral("<t>報表</t>")));
+        if (!sheetText.isEmpty()) {
+            QString xml = sheetText.toHtmlEscaped();
+            xml.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+            xml.replace(QStringLiteral("\r"), QStringLiteral("_x000D_"));
+            QVERIFY2(strings.contains(xml), qPrintable(strings.left(300)));
+        }
+        // Row 3 holds x, the cell (when not empty) and z, all shared strings.
+        const int cellsInRow3 = sheet.count(QStringLiteral("<c r=\"")) - 3 - 1;
+        QCOMPARE(cellsInRow3, sheetText.isEmpty() ? 2 : 3);
+        // Every cell a shared-string (text) cell, "0001" included.
+        QCOMPARE(sheet.count(QStringLiteral(" t=\"s\"")), sheet.count(QStringLiteral("<c r=\"")));
+    }
+
+    void workbookRecords()
+    {
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}, {QStringLiteral("0001"), QStringLiteral("中文")}}, 100);
+        const QString file = path(QStringLiteral("records.xls"));
+        QVERIFY(Save2XLS(grid, file));
+        QVERIFY(readAll(file).startsWith(kOle2Magic));
+        const QByteArray stream = xls::readWorkbookStream(file);
+        // BOF of BIFF8 workbook globals.
+        QCOMPARE(stream.left(8), QByteArray::fromHex("0908100000060500"));
+        const xls::Workbook wb = xls::parseWorkbook(stream);
+        QCOMPARE(wb.globalTypes.first(), quint16(xls::kBof));
+        QCOMPARE(wb.globalTypes.last(), quint16(xls::kEof));
+        QVERIFY(wb.globalTypes.contains(xls::kBoundSheet));
+        QVERIFY(wb.globalTypes.contains(xls::kSst));
+        QVERIFY(wb.globalTypes.contains(xls::kExtSst));
+        const QVector<quint16> &types = wb.sheets.at(0).recordTypes;
+        QCOMPARE(types.first(), quint16(xls::kBof));
+        QCOMPARE(types.at(1), quint16(xls::kDimensions));
+        QCOMPARE(types.last(), quint16(xls::kEof));
+        QCOMPARE(types.count(xls::kLabelSst), 100 + 3); // F0..F99, the title, two cells
+        QVERIFY(!types.contains(xls::kNumber));
+        QVERIFY(!types.contains(xls::kRk));
+        // Shared strings: each text once.
+        QCOMPARE(wb.sst.count(QStringLiteral("0001")), 1);
+        QCOMPARE(wb.sst.size(), 100 + 3);
+    }
+
+    void largeGrid_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QString::fromUtf8("big.csv");
+        QTest::newRow("xls") << QString::fromUtf8("big.xls");
+        QTest::newRow("xlsx") << QString::fromUtf8("big.xlsx");
+    }
+
+    void largeGrid()
+    {
+        QFETCH(QString, name);
+        const QVector<QStringList> lines = bigReport(2000);
+        FlexGrid grid;
+        fillGrid(grid, lines, 100);
+        const QString file = path(name);
+        QVERIFY(name.endsWith(QStringLiteral(".csv")) ? SaveDocTo(grid, file) : SaveXLSTo(grid, file));
+        QVERIFY(ui.shown.isEmpty());
+        if (name.endsWith(QStringLiteral(".csv"))) {
+            FlexGrid back;
+            QVERIFY(back.LoadGrid(file, 0));
+            QCOMPARE(back.Rows(), 2000);
+            QCOMPARE(back.Cols(), 100);
+            for (int r = 0; r < lines.size(); ++r)
+                for (int c = 0; c < 4; ++c)
+                    QCOMPARE(back.TextMatrix(r, c), lines[r].value(c));
+        } else if (name.endsWith(QStringLiteral(".xls"))) {
+            const xls::Workbook wb = xls::readWorkbook(file);
+            const xls::Sheet &sheet = wb.sheets.at(0);
+            QCOMPARE(sheet.lastRow, 2000);
+            for (int r = 0; r < lines.size(); ++r)
+                for (int c = 0; c < 4; ++c)
+                    QCOMPARE(sheet.text.value({r + 1, c}), lines[r].value(c));
+            QVERIFY(sheet.number.isEmpty());
+            QVERIFY(wb.globalTypes.contains(xls::kContinue)); // the strings did not fit one record
+        } else {
+            if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+                QSKIP("unzip is not installed");
+            const QString sheet = unzipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+            QVERIFY(sheet.contains(QStringLiteral("<row r=\"2001\"")));
+            QVERIFY(!sheet.contains(QStringLiteral("<row r=\"2002\"")));
+            const QString strings = unzipEntry(file, QStringLiteral("xl/sharedStrings.xml"));
+            QVERIFY(strings.contains(QStringLiteral("<t>R240507-1997</t>")));
+            QVERIFY(strings.contains(QStringLiteral("<t>01997</t>")));
+        }
+    }
+
+    void existingFileReplaced_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QString::fromUtf8("old.csv");
+        QTest::newRow("xls") << QString::fromUtf8("old.xls");
+        QTest::newRow("xlsx") << QString::fromUtf8("old.xlsx");
+        QTest::newRow("no extension, csv") << QString::fromUtf8("報表");
+        QTest::newRow("no extension, xls") << QString::fromUtf8("報表2");
+    }
+
+    void existingFileReplaced()
+    {
+        QFETCH(QString, name);
+        const QString file = path(name);
+        writeFile(file, QByteArray(10000, 'o'));
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("新報表")}}, 2);
+        const bool csv = name.endsWith(QStringLiteral(".csv")) || name == QStringLiteral("報表");
+        QVERIFY(csv ? SaveDocTo(grid, file) : SaveXLSTo(grid, file));
+        const QByteArray bytes = readAll(file);
+        QVERIFY(!bytes.contains(QByteArray(100, 'o')));
+        if (csv)
+            QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF") + QStringLiteral("新報表,\r\n").toUtf8());
+        else if (name.endsWith(QStringLiteral(".xlsx")))
+            QVERIFY(bytes.startsWith("PK\x03\x04"));
+        else
+            QCOMPARE(xls::readWorkbook(file).sheets.at(0).text.value({1, 0}), QStringLiteral("新報表"));
+        // Nothing else appears beside it: no extension added, no temporary left.
+        QCOMPARE(QDir(dir.path()).entryList({name + QLatin1Char('*')}, QDir::Files), QStringList{name});
+    }
+
+    void unwritable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xls") << QString::fromUtf8("x.xls");
+        QTest::newRow("xlsx") << QString::fromUtf8("x.xlsx");
+    }
+
+    void unwritable()
+    {
+        QFETCH(QString, name);
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        const QString file = unwritable(name);
+        QVERIFY(!SaveXLSTo(grid, file));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(ui.shown.size(), 1);
+        const ScriptedUi::Shown &s = ui.shown.first();
+        QVERIFY(s.isShowMsg);
+        QCOMPARE(s.text, QStringLiteral("無法開啟輸出檔:") + file);
+        QCOMPARE(gMsg, s.text);
+        QCOMPARE(s.title, QString());
+        QCOMPARE(s.args.ret, QStringLiteral("N"));
+    }
+
+    void unwritableCsv()
+    {
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        const QString file = unwritable(QStringLiteral("x.csv"));
+        QVERIFY(!SaveDocTo(grid, file));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(errorBoxWith(QStringLiteral("frmPrint_cmdSaveDoc_Click")));
+    }
+
+    void saveCsvToFolder()
+    {
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 1);
+        QVERIFY(!SaveCSV(grid, dir.filePath(QStringLiteral("missing")), QStringLiteral("a")));
+        QVERIFY(!SaveCSV(grid, dir.path()));
+        QVERIFY(ui.shown.isEmpty());
+        QVERIFY(SaveCSV(grid, dir.path(), QString(), QStringLiteral("入庫")));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("入庫.CSV"))), QByteArray("\xEF\xBB\xBF") + QStringLiteral("報表\r\n").toUtf8());
+        QVERIFY(SaveCSV(grid, dir.path(), QStringLiteral("b"), QStringLiteral("入庫")));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("b.CSV"))));
+    }
+
+    void fromSample()
+    {
+        // A sample with sheets before and after REPORT, REPORT with a heading
+        // of its own.
+        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
+        {
+            xls::OleOutput out;
+            QVERIFY(out.open(sample));
+            out.commit(xls::buildWorkbook(QVector<xls::SheetRows>{
+                {QStringLiteral("封面"), {{QStringLiteral("公司")}}},
+                {QStringLiteral("REPORT"), {{QStringLiteral("門市報表"), QString(), QStringLiteral("機密")}, {}}},
+                {QStringLiteral("Notes"), {{QStringLiteral("n1")}, {QString(), QStringLiteral("n2")}}}}));
+        }
+        const QByteArray sampleBytes = readAll(sample);
+        const QVector<QStringList> lines = bigReport(300);
+        FlexGrid grid;
+        fillGrid(grid, lines, 100);
+        const QString file = path(QStringLiteral("from sample.xls"));
+        writeFile(file, "old");
+        QVERIFY(SaveXLSTo(grid, file));
+        QVERIFY(ui.shown.isEmpty());
+        QCOMPARE(readAll(sample), sampleBytes);
+
+        const xls::Workbook wb = xls::readWorkbook(file);
+        QCOMPARE(wb.sheets.size(), 3);
+        QCOMPARE(wb.sheets[0].text.value({0, 0}), QStringLiteral("公司"));
+        const xls::Sheet &report = wb.sheets[1];
+        QCOMPARE(sheetRow(report, 0, 3), QStringList({"門市報表", "", "機密"}));
+        // Appended below the last used row, without the F1..F100 row.
+        QCOMPARE(report.lastRow, 300);
+        for (int r = 0; r < lines.size(); ++r)
+            for (int c = 0; c < 4; ++c)
+                QCOMPARE(report.text.value({r + 1, c}), lines[r].value(c));
+        const xls::Sheet &notes = wb.sheets[2];
+        QCOMPARE(notes.name, QStringLiteral("Notes"));
+        QCOMPARE(notes.text.value({0, 0}), QStringLiteral("n1"));
+        QCOMPARE(notes.text.value({1, 1}), QStringLiteral("n2"));
+        QCOMPARE(notes.lastRow, 1);
+    }
+
+    void sampleWithoutReportSheet()
+    {
+        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
+        {
+            xls::OleOutput out;
+            QVERIFY(out.open(sample));
+            out.commit(xls::buildWorkbook(QStringLiteral("Sheet1"), {{QStringLiteral("a")}}));
+        }
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        QVERIFY(!SaveXLSTo(grid, path(QStringLiteral("nosheet.xls"))));
+        QVERIFY(errorBoxWith(QStringLiteral("frmVSPBlank_Save2XLS")));
+    }
+
+    void sampleNotAWorkbook()
+    {
+        writeFile(QDir(ProgramDir()).filePath(QStringLiteral("Report.xls")), "plain text, no workbook");
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        const QString file = path(QStringLiteral("bad sample.xls"));
+        QVERIFY(!SaveXLSTo(grid, file));
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().text, QStringLiteral("無法開啟輸出檔:") + file);
+        QCOMPARE(ui.shown.first().title, QString());
+    }
+};
+
+RAVELO_TEST(TestExport)
+#include "tst_export.moc"
