@@ -78,18 +78,22 @@ bool SaveXLSTo(FlexGrid &grid, const QString &fileName)
             if (!ChkFileExist(sample)) {
                 result = Save2XLS(grid, fileName);
             } else {
+                // Read before the target goes: the user may have chosen the
+                // sample itself.
+                QFile in(sample);
+                if (!in.open(QIODevice::ReadOnly))
+                    raiseErr(kErrFile, QStringLiteral("無法讀取範本檔:") + sample);
+                const QByteArray bytes = in.readAll();
+                in.close();
                 if (QFileInfo::exists(fileName) && !QFile::remove(fileName))
                     raiseErr(kErrFile, QStringLiteral("無法刪除檔案:") + fileName);
-                if (!QFile::copy(sample, fileName))
-                    raiseErr(kErrFile, QStringLiteral("無法複製範本檔:") + sample);
-                // The copy keeps the sample's read-only mark, which would block
-                // writing the rows into it.
-                QFile::setPermissions(fileName, QFile::permissions(fileName) | QFileDevice::WriteOwner);
+                QFile copy(fileName);
+                if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.flush())
+                    raiseErr(kErrFile, QStringLiteral("無法複製範本檔:") + fileName);
+                copy.close();
                 result = Save2SampleXLS(grid, fileName);
             }
         }
-        // The file dialog may have moved the current folder.
-        QDir::setCurrent(programFolder());
     } catch (const std::exception &) {
         ShowErrLog(kTagSaveXls);
         return false;
@@ -105,6 +109,8 @@ void cmdSaveXLS_Click(QWidget *parent, FlexGrid &grid, const QString &header)
         if (name.isEmpty())
             return;
         SaveXLSTo(grid, name);
+        // The file dialog may have moved the current folder.
+        QDir::setCurrent(programFolder());
     } catch (const std::exception &) {
         ShowErrLog(kTagSaveXls);
     }

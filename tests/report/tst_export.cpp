@@ -409,6 +409,56 @@ private slots:
         QCOMPARE(notes.lastRow, 1);
     }
 
+    void sampleChosenAsTarget()
+    {
+        // Saving over the sample itself keeps its contents and adds the report.
+        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
+        {
+            xls::OleOutput out;
+            QVERIFY(out.open(sample));
+            out.commit(xls::buildWorkbook(QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}}));
+        }
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}, {QStringLiteral("a"), QStringLiteral("b")}}, 2);
+        QVERIFY(SaveXLSTo(grid, sample));
+        const xls::Sheet sheet = xls::readWorkbook(sample).sheets.at(0);
+        QCOMPARE(sheetRow(sheet, 0, 2), QStringList({"範本標題", ""}));
+        QCOMPARE(sheetRow(sheet, 1, 2), QStringList({"報表", ""}));
+        QCOMPARE(sheetRow(sheet, 2, 2), QStringList({"a", "b"}));
+    }
+
+    void sampleCannotBeCopied()
+    {
+        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
+        {
+            xls::OleOutput out;
+            QVERIFY(out.open(sample));
+            out.commit(xls::buildWorkbook(QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}}));
+        }
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        const QString file = unwritable(QStringLiteral("x.xls"));
+        QVERIFY(!SaveXLSTo(grid, file));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(errorBoxWith(QStringLiteral("frmPrint_cmdSaveXLS_Click")));
+    }
+
+    void tooManyRowsForXls()
+    {
+        // With the row of column names, one row more than a sheet holds.
+        FlexGrid grid;
+        grid.setFixedRows(0);
+        grid.setCols(2);
+        grid.setRows(xls::kMaxRows);
+        grid.setTextMatrix(xls::kMaxRows - 1, 0, QStringLiteral("最後"));
+        const QString file = path(QStringLiteral("too many.xls"));
+        QVERIFY(!SaveXLSTo(grid, file));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(errorBoxWith(QStringLiteral("frmVSPBlank_Save2XLS")));
+        // The .xlsx format holds them.
+        QVERIFY(SaveXLSTo(grid, path(QStringLiteral("many.xlsx"))));
+    }
+
     void sampleWithoutReportSheet()
     {
         const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
