@@ -1,0 +1,479 @@
+#include "report/ReportDocument.h"
+
+#include "app/fonts.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+
+namespace ravelo {
+
+namespace {
+
+constexpr double kTwipsPerInch = 1440.0;
+// Room between a cell's text and its grid lines.
+constexpr double kCellPadX = 60;
+constexpr double kCellPadY = 30;
+// A code or number wider than its column wraps inside it rather than running
+// into the next cell.
+constexpr int kCellWrap = Qt::TextWrapAnywhere;
+
+QSizeF a4Twips()
+{
+    const QSizeF in = QPageSize(QPageSize::A4).size(QPageSize::Inch);
+    return QSizeF(in.width() * kTwipsPerInch, in.height() * kTwipsPerInch);
+}
+
+// Fonts are measured on a device of 1440 dots to the inch, so one pixel of
+// the metrics is one twip.
+QPaintDevice *twipsDevice()
+{
+    static QImage image = [] {
+        QImage img(1, 1, QImage::Format_RGB32);
+        img.setDotsPerMeterX(qRound(kTwipsPerInch / 0.0254));
+        img.setDotsPerMeterY(qRound(kTwipsPerInch / 0.0254));
+        return img;
+    }();
+    return &image;
+}
+
+int qtAlign(int textAlign)
+{
+    int flags = 0;
+    switch (textAlign & 0x0f) {
+    case ReportDocument::AlignCenter:
+        flags |= Qt::AlignHCenter;
+        break;
+    case ReportDocument::AlignRight:
+        flags |= Qt::AlignRight;
+        break;
+    default:
+        flags |= Qt::AlignLeft;
+    }
+    return flags;
+}
+
+// Latin letters and digits come from a Latin face: the CJK faces shape digits
+// after letters into alternate glyphs that the PDF's text layer cannot map
+// back, so such numbers could be neither searched nor copied.
+QFont reportFont(const QString &name, double points, bool bold)
+{
+    QFont f = designFont(name, points, bold);
+    QStringList families = f.families();
+    // Times-metric faces first: the grids' column widths were made for
+    // narrow Latin text; DejaVu Serif is the one face always installed.
+    families.prepend(kTimesFamily);
+    families.prepend(QStringLiteral("Liberation Serif"));
+    families.prepend(QStringLiteral("Nimbus Roman"));
+    f.setFamilies(families);
+    return f;
+}
+
+} // namespace
+
+struct ReportDocument::Item
+{
+    enum Kind { Text, Fill, Line, Picture } kind = Text;
+    QRectF rect; // twips; a line runs from topLeft to bottomRight
+    QString text;
+    int flags = 0;
+    QString font;
+    double size = 10;
+    bool bold = false;
+    QColor color;
+    QImage image;
+};
+
+struct ReportDocument::Page
+{
+    QVector<Item> items;
+};
+
+ReportDocument::ReportDocument() = default;
+ReportDocument::~ReportDocument() = default;
+
+int ReportDocument::PageWidth() const
+{
+    const QSizeF s = a4Twips();
+    return qRound(m_orientation == Portrait ? s.width() : s.height());
+}
+
+int ReportDocument::PageHeight() const
+{
+    const QSizeF s = a4Twips();
+    return qRound(m_orientation == Portrait ? s.height() : s.width());
+}
+
+void ReportDocument::StartDoc()
+{
+    m_pages.clear();
+    m_overlay = -1;
+    m_last = LastTable();
+    m_open = true;
+    newPage();
+}
+
+void ReportDocument::Clear()
+{
+    m_pages.clear();
+    m_overlay = -1;
+    m_last = LastTable();
+    m_open = false;
+}
+
+void ReportDocument::EndDoc()
+{
+    m_open = false;
+    m_last = LastTable();
+    if (endDoc)
+        endDoc();
+}
+
+void ReportDocument::newPage()
+{
+    m_pages.append(std::make_shared<Page>());
+    CurrentX = MarginLeft;
+    CurrentY = MarginTop;
+}
+
+ReportDocument::Page &ReportDocument::page()
+{
+    if (m_overlay >= 0 && m_overlay < m_pages.size())
+        return *m_pages[m_overlay];
+    if (m_pages.isEmpty())
+        newPage();
+    return *m_pages.last();
+}
+
+void ReportDocument::StartOverlay(int pageNo)
+{
+    m_overlay = (pageNo >= 1 && pageNo <= m_pages.size()) ? pageNo - 1 : -1;
+}
+
+void ReportDocument::EndOverlay()
+{
+    m_overlay = -1;
+}
+
+double ReportDocument::TextWidth(const QString &text, double size, bool bold) const
+{
+    const QFontMetricsF fm(reportFont(FontName, size, bold), twipsDevice());
+    return fm.horizontalAdvance(text);
+}
+
+double ReportDocument::lineHeight(double size, bool bold) const
+{
+    const QFontMetricsF fm(reportFont(FontName, size, bold), twipsDevice());
+    return fm.height();
+}
+
+double ReportDocument::textHeight(const QString &text, double width, double size, bool bold, int wrap) const
+{
+    const QFontMetricsF fm(reportFont(FontName, size, bold), twipsDevice());
+    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+        return fm.height();
+    return fm.boundingRect(QRectF(0, 0, width, 1e7), wrap, text).height();
+}
+
+void ReportDocument::addText(const QRectF &rect, int flags, const QString &text)
+{
+    Item it;
+    it.kind = Item::Text;
+    it.rect = rect;
+    it.flags = flags;
+    it.text = text;
+    it.font = FontName;
+    it.size = FontSize;
+    it.bold = FontBold;
+    page().items.append(std::move(it));
+}
+
+void ReportDocument::TextOut(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const double w = TextWidth(text, FontSize, FontBold);
+    const double h = lineHeight(FontSize, FontBold);
+    double x = CurrentX;
+    switch (TextAlign & 0x0f) {
+    case AlignCenter:
+        x = MarginLeft + (PrintableWidth() - w) / 2;
+        break;
+    case AlignRight:
+        x = PageWidth() - MarginRight - w;
+        break;
+    default:
+        break;
+    }
+    const double y = (TextAlign & AlignBottom) ? CurrentY - h : CurrentY;
+    addText(QRectF(x, y, w + 1, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void ReportDocument::Paragraph(const QString &text)
+{
+    if (!m_open)
+        StartDoc();
+    const double width = PrintableWidth();
+    // Line by line, so a long text carries on over as many pages as it needs.
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString l = line;
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        const double h = textHeight(l, width, FontSize, FontBold, Qt::TextWordWrap);
+        if (CurrentY + h > PageHeight() - MarginBottom && CurrentY > MarginTop)
+            newPage();
+        if (!l.isEmpty())
+            addText(QRectF(MarginLeft, CurrentY, width, h), qtAlign(TextAlign) | Qt::AlignTop | Qt::TextWordWrap, l);
+        CurrentY += qRound(h);
+    }
+    m_last = LastTable();
+}
+
+double ReportDocument::rowHeight(const QStringList &cells, const QVector<int> &widths) const
+{
+    double h = lineHeight(FontSize, FontBold);
+    for (int i = 0; i < widths.size() && i < cells.size(); ++i)
+        h = qMax(h, textHeight(cells[i], qMax(1.0, widths[i] - 2 * kCellPadX), FontSize, FontBold, kCellWrap));
+    return h + 2 * kCellPadY;
+}
+
+void ReportDocument::drawRow(const QStringList &cells, const QVector<int> &widths, const QVector<int> &aligns,
+                             double x, double y, double height, const QColor &shade)
+{
+    double total = 0;
+    for (int w : widths)
+        total += w;
+    Page &pg = page();
+    if (shade.isValid()) {
+        Item fill;
+        fill.kind = Item::Fill;
+        fill.rect = QRectF(x, y, total, height);
+        fill.color = shade;
+        pg.items.append(fill);
+    }
+    double cx = x;
+    for (int i = 0; i < widths.size(); ++i) {
+        const QString text = i < cells.size() ? cells[i] : QString();
+        if (!text.isEmpty())
+            addText(QRectF(cx + kCellPadX, y + kCellPadY, widths[i] - 2 * kCellPadX, height - 2 * kCellPadY),
+                    aligns[i] | Qt::AlignVCenter | kCellWrap, text);
+        cx += widths[i];
+    }
+    if (!TableBorders)
+        return;
+    auto line = [&pg](double x1, double y1, double x2, double y2) {
+        Item l;
+        l.kind = Item::Line;
+        l.rect = QRectF(QPointF(x1, y1), QPointF(x2, y2));
+        pg.items.append(l);
+    };
+    line(x, y, x + total, y);
+    line(x, y + height, x + total, y + height);
+    cx = x;
+    line(cx, y, cx, y + height);
+    for (int w : widths) {
+        cx += w;
+        line(cx, y, cx, y + height);
+    }
+}
+
+void ReportDocument::AddTable(const QString &format, const QString &header, const QString &body,
+                              const QColor &headerShade, const QColor &bodyShade, bool repeatHeader)
+{
+    if (!m_open)
+        StartDoc();
+    const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
+    const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
+
+    QVector<int> widths;
+    QVector<int> aligns;
+    QString fmt = format;
+    if (fmt.endsWith(rowSep))
+        fmt.chop(1);
+    for (QString col : fmt.split(cellSep)) {
+        col = col.trimmed();
+        int align = Qt::AlignLeft;
+        if (col.startsWith(QLatin1Char('<'))) {
+            col.remove(0, 1);
+        } else if (col.startsWith(QLatin1Char('^'))) {
+            align = Qt::AlignHCenter;
+            col.remove(0, 1);
+        } else if (col.startsWith(QLatin1Char('>'))) {
+            align = Qt::AlignRight;
+            col.remove(0, 1);
+        }
+        bool ok = false;
+        const int w = col.toInt(&ok);
+        widths.append(ok && w > 0 ? w : 1440);
+        aligns.append(align);
+    }
+    if (format.trimmed().isEmpty())
+        return;
+    double total = 0;
+    for (int w : widths)
+        total += w;
+
+    double x = MarginLeft;
+    if ((TextAlign & 0x0f) == AlignCenter && total < PrintableWidth())
+        x += (PrintableWidth() - total) / 2;
+    else if ((TextAlign & 0x0f) == AlignRight && total < PrintableWidth())
+        x += PrintableWidth() - total;
+
+    QString head = header;
+    if (head.endsWith(rowSep))
+        head.chop(1);
+    const QStringList headerCells = head.isEmpty() ? QStringList() : head.split(cellSep);
+    const double headerHeight = headerCells.isEmpty() ? 0 : rowHeight(headerCells, widths);
+    const double pageBottom = PageHeight() - MarginBottom;
+
+    QString rows = body;
+    if (rows.endsWith(rowSep))
+        rows.chop(1);
+    const QStringList bodyRows = rows.isEmpty() ? QStringList() : rows.split(rowSep);
+
+    // A list continued one row-table at a time keeps its header at the top
+    // of the table only.
+    const int pageNo = m_pages.size();
+    const bool continued = m_last.page == pageNo && m_last.format == format && CurrentY == qRound(m_last.bottom)
+        && (m_last.header == header || m_last.lastRow + rowSep == header || m_last.lastRow == header);
+
+    double y = CurrentY;
+    auto pageBreak = [&] {
+        newPage();
+        y = CurrentY;
+        if (repeatHeader && !headerCells.isEmpty()) {
+            drawRow(headerCells, widths, aligns, x, y, headerHeight, headerShade);
+            y += headerHeight;
+        }
+    };
+    if (!headerCells.isEmpty() && !continued) {
+        const double first = bodyRows.isEmpty() ? 0 : rowHeight(bodyRows.first().split(cellSep), widths);
+        if (y + headerHeight + first > pageBottom && y > MarginTop) {
+            newPage();
+            y = CurrentY;
+        }
+        drawRow(headerCells, widths, aligns, x, y, headerHeight, headerShade);
+        y += headerHeight;
+    }
+    for (const QString &row : bodyRows) {
+        const QStringList cells = row.split(cellSep);
+        const double h = rowHeight(cells, widths);
+        if (y + h > pageBottom && y > MarginTop)
+            pageBreak();
+        drawRow(cells, widths, aligns, x, y, h, bodyShade);
+        y += h;
+    }
+    CurrentY = qRound(y);
+    m_last.page = m_pages.size();
+    m_last.format = format;
+    m_last.header = header;
+    m_last.lastRow = bodyRows.isEmpty() ? QString() : bodyRows.last();
+    m_last.bottom = CurrentY;
+}
+
+void ReportDocument::DrawPicture(const QImage &image, const QRectF &twipsRect)
+{
+    if (image.isNull())
+        return;
+    Item it;
+    it.kind = Item::Picture;
+    it.rect = twipsRect;
+    it.image = image;
+    page().items.append(std::move(it));
+}
+
+void ReportDocument::RenderPage(QPainter &painter, int pageNo, double dpi) const
+{
+    if (pageNo < 1 || pageNo > m_pages.size())
+        return;
+    const double scale = dpi / kTwipsPerInch;
+    // Fonts are sized for the painter's device; the scale below then takes
+    // them to the wanted resolution along with the geometry.
+    const double fontFactor = kTwipsPerInch / painter.device()->logicalDpiY();
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QPen pen(Qt::black);
+    pen.setWidthF(10); // half a point
+    QHash<QString, QFont> fonts;
+    for (const Item &it : m_pages[pageNo - 1]->items) {
+        switch (it.kind) {
+        case Item::Fill:
+            painter.fillRect(it.rect, it.color);
+            break;
+        case Item::Line:
+            painter.setPen(pen);
+            painter.drawLine(it.rect.topLeft(), it.rect.bottomRight());
+            break;
+        case Item::Picture:
+            painter.drawImage(it.rect, it.image);
+            break;
+        case Item::Text: {
+            const QString key = it.font + QString::number(it.size) + (it.bold ? QLatin1Char('b') : QLatin1Char('n'));
+            auto f = fonts.find(key);
+            if (f == fonts.end()) {
+                QFont font = reportFont(it.font, it.size * fontFactor, it.bold);
+                f = fonts.insert(key, font);
+            }
+            painter.setFont(*f);
+            painter.setPen(Qt::black);
+            painter.drawText(it.rect, it.flags, it.text);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+bool ReportDocument::paint(QPagedPaintDevice &device, int fromPage, int toPage) const
+{
+    fromPage = qMax(1, fromPage);
+    toPage = qMin(toPage, PageCount());
+    if (fromPage > toPage)
+        return false;
+    QPageLayout layout(QPageSize(QPageSize::A4),
+                       m_orientation == Portrait ? QPageLayout::Portrait : QPageLayout::Landscape, QMarginsF());
+    device.setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const double dpi = device.logicalDpiX();
+    for (int p = fromPage; p <= toPage; ++p) {
+        if (p > fromPage)
+            device.newPage();
+        RenderPage(painter, p, dpi);
+    }
+    return painter.end();
+}
+
+bool ReportDocument::Print(QPrinter &printer, int fromPage, int toPage) const
+{
+    printer.setFullPage(true);
+    return paint(printer, fromPage, toPage);
+}
+
+bool ReportDocument::SavePDF(const QString &path) const
+{
+    QPdfWriter writer(path);
+    writer.setResolution(1200);
+    writer.setCreator(QStringLiteral("Ravelo"));
+    return paint(writer, 1, PageCount());
+}
+
+QStringList ReportDocument::PageTexts(int pageNo) const
+{
+    QStringList texts;
+    if (pageNo < 1 || pageNo > m_pages.size())
+        return texts;
+    for (const Item &it : m_pages[pageNo - 1]->items)
+        if (it.kind == Item::Text)
+            texts.append(it.text);
+    return texts;
+}
+
+} // namespace ravelo

@@ -1,0 +1,136 @@
+// The paged report document behind the preview window: text, paragraphs and
+// tables laid out on pages in twips (1440 to the inch), kept as drawing items
+// per page so the same pages go to the preview, a printer or a PDF file.
+//
+// A report is written between StartDoc and EndDoc. EndDoc runs the endDoc
+// callback, which may reopen every finished page (StartOverlay / EndOverlay)
+// to stamp page headers and footers once the page count is known.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QPagedPaintDevice;
+class QPrinter;
+
+namespace ravelo {
+
+class ReportDocument
+{
+public:
+    // Horizontal alignment, optionally combined with AlignBottom: the text's
+    // bottom (instead of its top) sits at CurrentY.
+    enum TextAlign { AlignLeft = 0, AlignCenter = 1, AlignRight = 2, AlignBottom = 0x10 };
+    enum Orientation { Portrait, Landscape };
+
+    ReportDocument();
+    ~ReportDocument();
+
+    // --- page (twips); the paper is A4 ---
+    Orientation orientation() const { return m_orientation; }
+    void setOrientation(Orientation o) { m_orientation = o; }
+    int PageWidth() const;
+    int PageHeight() const;
+    int MarginLeft = 1440;
+    int MarginRight = 1440;
+    int MarginTop = 1440;
+    int MarginBottom = 1440;
+    int PrintableWidth() const { return PageWidth() - MarginLeft - MarginRight; }
+
+    // --- text state ---
+    // Design font names (標楷體, 新細明體, ...) are mapped to installed faces.
+    QString FontName = QStringLiteral("標楷體");
+    double FontSize = 10;
+    bool FontBold = false;
+    int TextAlign = AlignLeft;
+    int CurrentX = 0;
+    int CurrentY = 0;
+    // Cell separator then row separator of table texts.
+    QString TableSeparators = QStringLiteral("|;");
+    // Grid lines of tables: false draws none.
+    bool TableBorders = true;
+
+    // --- composing ---
+    void StartDoc();
+    // Closes the last page, then runs endDoc.
+    void EndDoc();
+    bool IsDocOpen() const { return m_open; }
+    // No pages, no document open.
+    void Clear();
+    std::function<void()> endDoc;
+
+    // The text at CurrentX / CurrentY with TextAlign (centred and right
+    // aligned between the margins); does not move CurrentY.
+    void TextOut(const QString &text);
+    // The text wrapped to the printable width with TextAlign; CurrentY moves
+    // below it, onto a new page when it does not fit.
+    void Paragraph(const QString &text);
+    // A table from table notation: format "<1200|^800|>1000;" (alignment sign
+    // and width in twips per column), header and body rows split at
+    // TableSeparators. The header row is drawn where the table starts, unless
+    // the same header already shows just above it (a list written one
+    // row-table at a time), and with repeatHeader again on every new page.
+    // An invalid colour means no shading.
+    void AddTable(const QString &format, const QString &header, const QString &body,
+                  const QColor &headerShade = QColor(), const QColor &bodyShade = QColor(),
+                  bool repeatHeader = false);
+    void DrawPicture(const QImage &image, const QRectF &twipsRect);
+
+    // Drawing after EndDoc: items go onto the given finished page (1-based).
+    void StartOverlay(int page);
+    void EndOverlay();
+
+    // --- output ---
+    int PageCount() const { return m_pages.size(); }
+    // Paints page (1-based) with the painter's origin at the paper's corner,
+    // dpi device units to the inch.
+    void RenderPage(QPainter &painter, int page, double dpi) const;
+    // Pages from..to (1-based, inclusive) onto an opened device; false when
+    // painting could not start.
+    bool Print(QPrinter &printer, int fromPage, int toPage) const;
+    bool SavePDF(const QString &path) const;
+    // Every text on the page in drawing order, for checks and search.
+    QStringList PageTexts(int page) const;
+
+    // Width of a text in twips in the given font (single line).
+    double TextWidth(const QString &text, double size, bool bold) const;
+
+    struct Item;
+    struct Page;
+
+private:
+    void newPage();
+    Page &page();
+    double lineHeight(double size, bool bold) const;
+    double textHeight(const QString &text, double width, double size, bool bold, int wrap) const;
+    void addText(const QRectF &rect, int flags, const QString &text);
+    void drawRow(const QStringList &cells, const QVector<int> &widths, const QVector<int> &aligns, double x,
+                 double y, double height, const QColor &shade);
+    double rowHeight(const QStringList &cells, const QVector<int> &widths) const;
+    bool paint(QPagedPaintDevice &device, int fromPage, int toPage) const;
+
+    Orientation m_orientation = Portrait;
+    bool m_open = false;
+    QVector<std::shared_ptr<Page>> m_pages;
+    int m_overlay = -1;
+    // The table written last on the current page, to tell a list continued
+    // one row-table at a time from a new table.
+    struct LastTable
+    {
+        int page = -1;
+        QString format;
+        QString header;
+        QString lastRow;
+        double bottom = 0;
+    } m_last;
+};
+
+} // namespace ravelo
