@@ -188,12 +188,12 @@ int cellRecords(QByteArray &out, const QVector<QStringList> &rows, int firstRow,
             const QString text = clipCell(row.at(c));
             if (text.isEmpty())
                 continue;
-            QByteArray d;
-            put16(d, quint16(firstRow + r));
-            put16(d, quint16(c));
-            put16(d, kTextXf);
-            put32(d, sstBase + table.add(text));
-            putRecord(out, kLabelSst, d);
+            put16(out, kLabelSst);
+            put16(out, 10);
+            put16(out, quint16(firstRow + r));
+            put16(out, quint16(c));
+            put16(out, kTextXf);
+            put32(out, sstBase + table.add(text));
             cols = std::max(cols, c + 1);
         }
     }
@@ -356,6 +356,8 @@ int recordAt(const QVector<Record> &recs, qint64 offset)
 
 QString clipCell(const QString &text)
 {
+    if (text.size() <= kMaxCellChars)
+        return text;
     QString t = text.left(kMaxCellChars);
     // A clipped surrogate pair would leave half a character.
     if (t.size() == kMaxCellChars && t.back().isHighSurrogate())
