@@ -91,6 +91,8 @@ private:
             QTest::mouseClick(form.cmdAddnew, Qt::LeftButton);
         } else if (how == "update" || how == "update-expiry-set") {
             form.SetBrowseMode();
+            // A displayed batch has a stock-in date, which leaving the field checks.
+            form.txtReceiveDate->setText("2020/12/11");
             if (how == "update-expiry-set")
                 form.txtExpiryDate->setText("2021/06/30");
             QTest::mouseClick(form.cmdUpdate, Qt::LeftButton);
@@ -510,6 +512,8 @@ private slots:
         QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
         const QStringList order = {"txtReceiveDate", "txtTKCode1", "txtTKCode2", "txtTKCode3", "txtTKCode4",
                                    "txtTKNoB",       "txtTKNoE",   "txtGroupID", "txtRemark",  "txtExpiryDate"};
+        // A date field that is entered and left must hold a date.
+        form->txtExpiryDate->setText("2021/06/30");
         form->txtReceiveDate->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
         QStringList visited;
@@ -527,6 +531,7 @@ private slots:
     {
         auto form = openScreen();
         QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        form->txtExpiryDate->setText("2021/06/30");
         form->txtExpiryDate->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtExpiryDate));
         QTest::keyClick(form->txtExpiryDate, Qt::Key_Return);

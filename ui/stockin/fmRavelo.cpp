@@ -126,6 +126,7 @@ fmRavelo::fmRavelo(QWidget *parent) : QWidget(parent)
     buildCommandBar();
     buildStatusBar();
     connectCommands();
+    InitEntryFields();
 }
 
 fmRavelo::~fmRavelo() = default;

@@ -2,6 +2,7 @@
 // list page, the void page, and the operating mode that governs the buttons.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ namespace ravelo {
 
 class ElaPanel;
 class FlexGrid;
+struct TicketRecvRec;
 
 // Mode ids; also the catalogue ids of the mode captions.
 inline const QString kInitMode = QStringLiteral("INITMODE");
@@ -25,6 +27,9 @@ inline const QString kPrintCfgMode = QStringLiteral("PRINTCFGMODE");
 
 // Pages of tabPage.
 enum StockinPage { kPageRecord = 0, kPageList = 1, kPageVoid = 2, kPageOther = 3 };
+
+// The date an expiry shortcut button (0 to 4) proposes on the day today.
+QDate ExpiryShortcutDate(int index, const QDate &today);
 
 class fmRavelo : public QWidget
 {
@@ -55,6 +60,28 @@ public:
     // the modify button always enters update mode.
     bool ExecLockEdit();
     void ExecLockRelease();
+
+    // Entry fields: checks when a field is left, the whole-batch check
+    // before a write, and the record the writers take.
+    bool txtReceiveDate_Validate();
+    bool txtExpiryDate_Validate();
+    bool txtTKCode1_Validate();
+    bool txtGroupID_Validate();
+    bool txtTKNoB_Validate();
+    bool txtTKNoE_Validate();
+    void cmdReceiveDate_Click();
+    void cmdExpiryDate_Click();
+    void cmdAddExpiryDate_Click(int index);
+    bool DataCheck();
+    void DataMove(TicketRecvRec &rec);
+    // The first and last 10-digit ticket numbers the fields describe.
+    void GetTKNo(QString &tkNoB, QString &tkNoE);
+
+    // Add, update and delete of the batch on display.
+    bool ExecAddNew();
+    bool ExecUpdate();
+    bool ExecDelete();
+    void WriteUpdLog();
 
     // Shows the current list row on the record page.
     void DataDisp();
@@ -183,6 +210,13 @@ private:
     void setModeCaption(const QString &mode);
     void setCountsVisible(bool visible);
     void setStatusText(const QString &text);
+    void InitEntryFields();
+    bool validateDateField(QLineEdit *field, const QString &reason, const QString &tag);
+    bool validateSequenceField(QLineEdit *field, const QString &tag);
+    // A ticket number inside a stored batch's range.
+    bool TKNoInStock(const QString &tkNo);
+    // A notice in the confirmation dialog (OK only).
+    void ShowNotice(const QString &text);
 
     bool m_loaded = false;
 };

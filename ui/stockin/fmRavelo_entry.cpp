@@ -1,0 +1,434 @@
+// The entry fields of the record page: what each field lets through, how the
+// codes move the focus on by themselves, how a field completes and checks its
+// value when it is left, the date buttons, and the whole-batch check before a
+// write.
+#include "ui/stockin/fmRavelo.h"
+
+#include "app/ElaPanel.h"
+#include "app/errors.h"
+#include "app/fields.h"
+#include "app/globals.h"
+#include "app/logs.h"
+#include "app/msgbox.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/literals.h"
+#include "tickets/bmDawnfield.h"
+#include "ui/dialogs/frmFgDate.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace ravelo {
+
+namespace {
+
+const QString kInStock = QStringLiteral("此券號在已入庫的票券記錄中");
+
+// The count label and the caption of a batch by its activity code.
+struct Activity
+{
+    QString countLabel;
+    QString caption;
+};
+
+Activity activityOf(const QString &code)
+{
+    if (code == QLatin1String("1"))
+        return {QStringLiteral("本數:"), QStringLiteral("白金活動券")};
+    if (code == QLatin1String("2"))
+        return {QStringLiteral("張數:"), QStringLiteral("500元抵用券")};
+    if (code == QLatin1String("3"))
+        return {QStringLiteral("張數:"), QStringLiteral("100元抵用券")};
+    return {QStringLiteral("張數:"), QString()};
+}
+
+// The number a text starts with, 0 when it starts with none.
+double numericValue(const QString &text)
+{
+    return NumericText(text).toDouble();
+}
+
+// A sequence number written with at least five digits.
+QString sequenceText(double n)
+{
+    const QString digits = QString::number(std::abs(n), 'f', 0).rightJustified(5, QLatin1Char('0'));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+// The count of the range b..e, empty when the range runs backwards.
+QString countText(double b, double e)
+{
+    const double d = e - b;
+    return d >= 0 ? QString::number(d + 1, 'f', 0) : QString();
+}
+
+bool isNumber(const QString &text)
+{
+    bool ok = false;
+    text.toDouble(&ok);
+    return ok;
+}
+
+// Key press and focus behaviour of one entry field.
+class EntryFieldFilter : public QObject
+{
+public:
+    EntryFieldFilter(QObject *parent, bool digitsOnly, std::function<void()> gotFocus)
+        : QObject(parent), m_digitsOnly(digitsOnly), m_gotFocus(std::move(gotFocus))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_digitsOnly)
+            return !digitKeyAccepted(*static_cast<QKeyEvent *>(event));
+        if (event->type() == QEvent::FocusIn && m_gotFocus) {
+            // Entered by the user. A refused field gets the focus back by
+            // code (OtherFocusReason) and must keep the reason on the status
+            // line; a return from a dialog does not enter the field either.
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::MouseFocusReason:
+            case Qt::ShortcutFocusReason:
+                m_gotFocus();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Code and number fields take digits, backspace and character 12. Keys
+    // that move the focus or edit without typing a character pass.
+    static bool digitKeyAccepted(const QKeyEvent &key)
+    {
+        switch (key.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Delete:
+        case Qt::Key_Escape:
+            return true;
+        default:
+            break;
+        }
+        const QString text = key.text();
+        if (text.isEmpty())
+            return true;
+        const char16_t c = text.at(0).unicode();
+        return (c >= u'0' && c <= u'9') || c == 8 || c == 12;
+    }
+
+    bool m_digitsOnly;
+    std::function<void()> m_gotFocus;
+};
+
+} // namespace
+
+QDate ExpiryShortcutDate(int index, const QDate &today)
+{
+    switch (index) {
+    case 0:
+        return today.addMonths(3);
+    case 1:
+        return today.addMonths(6);
+    case 2:
+        return today.addMonths(12);
+    case 3: {
+        const QDate next = today.addMonths(1);
+        return QDate(next.year(), next.month(), 15);
+    }
+    case 4: {
+        const QDate twoAhead = today.addMonths(2);
+        return QDate(twoAhead.year(), twoAhead.month(), 1).addDays(-1);
+    }
+    default:
+        return QDate();
+    }
+}
+
+void fmRavelo::InitEntryFields()
+{
+    auto clearStatus = [this] { setStatusText(QString()); };
+    auto install = [this](QLineEdit *field, bool digitsOnly, std::function<void()> gotFocus) {
+        field->installEventFilter(new EntryFieldFilter(field, digitsOnly, std::move(gotFocus)));
+    };
+    // Enter and the arrows, and the selection on entry, come from the shared
+    // field conventions; the remark has no key handling of its own.
+    install(txtReceiveDate, false, clearStatus);
+    for (QLineEdit *e : {txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE})
+        install(e, true, clearStatus);
+    install(txtGroupID, true, nullptr);
+    install(txtRemark, false, [this] {
+        setStatusText(QString());
+        SelectAllText(txtRemark);
+    });
+    install(txtExpiryDate, false, clearStatus);
+
+    // A complete code moves on as a Tab would, so typing the four codes
+    // needs no Tab. The activity decides the count label and caption also
+    // when a stored batch is displayed; the focus moves only while the user
+    // is in the field, never while the screen fills it.
+    auto advance = [this](QLineEdit *field, int length) {
+        connect(field, &QLineEdit::textChanged, this, [this, field, length](const QString &text) {
+            if (text.size() == length && field->hasFocus())
+                focusNextPrevChild(true);
+        });
+    };
+    connect(txtTKCode2, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.size() != 1)
+            return;
+        const Activity a = activityOf(text);
+        lblTKCount->setText(a.countLabel);
+        lblTKName->setText(a.caption);
+    });
+    advance(txtTKCode1, 1);
+    advance(txtTKCode2, 1);
+    advance(txtTKCode3, 2);
+    advance(txtTKCode4, 1);
+    for (QLineEdit *e : {txtTKNoB, txtTKNoE}) {
+        connect(e, &QLineEdit::textChanged, this, [e](const QString &text) {
+            if (!isNumber(text.trimmed()))
+                e->clear();
+        });
+    }
+
+    setValidateHandler(txtReceiveDate, [this] { return txtReceiveDate_Validate(); });
+    setValidateHandler(txtExpiryDate, [this] { return txtExpiryDate_Validate(); });
+    setValidateHandler(txtTKCode1, [this] { return txtTKCode1_Validate(); });
+    setValidateHandler(txtGroupID, [this] { return txtGroupID_Validate(); });
+    setValidateHandler(txtTKNoB, [this] { return txtTKNoB_Validate(); });
+    setValidateHandler(txtTKNoE, [this] { return txtTKNoE_Validate(); });
+
+    connect(cmdReceiveDate, &QPushButton::clicked, this, &fmRavelo::cmdReceiveDate_Click);
+    connect(cmdExpiryDate, &QPushButton::clicked, this, &fmRavelo::cmdExpiryDate_Click);
+    for (int i = 0; i < 5; ++i)
+        connect(cmdAddExpiryDate[i], &QPushButton::clicked, this, [this, i] { cmdAddExpiryDate_Click(i); });
+}
+
+// --- leaving a field ---------------------------------------------------------------
+
+bool fmRavelo::validateDateField(QLineEdit *field, const QString &reason, const QString &tag)
+{
+    try {
+        if (field->isReadOnly())
+            return true;
+        const QString date = dateAddSep(field->text().trimmed());
+        if (!IsDate(date))
+            return RejectField(field, elaMsg, reason);
+        field->setText(date);
+    } catch (const std::exception &) {
+        ShowErrLog(tag);
+    }
+    return true;
+}
+
+bool fmRavelo::txtReceiveDate_Validate()
+{
+    return validateDateField(txtReceiveDate, QStringLiteral("入庫日期格式錯誤"),
+                             QStringLiteral("fmRavelo_txtReceiveDate_Validate"));
+}
+
+bool fmRavelo::txtExpiryDate_Validate()
+{
+    return validateDateField(txtExpiryDate, QStringLiteral("有效期限格式錯誤"),
+                             QStringLiteral("fmRavelo_txtExpiryDate_Validate"));
+}
+
+bool fmRavelo::txtTKCode1_Validate()
+{
+    // The proposal belongs to a batch being entered: a displayed batch keeps
+    // the applicable stores it was stored with.
+    if (!txtTKCode1->isReadOnly())
+        txtGroupID->setText(txtTKCode1->text() == QLatin1String("3") ? QStringLiteral("3") : QStringLiteral("12"));
+    return true;
+}
+
+bool fmRavelo::txtGroupID_Validate()
+{
+    txtGroupID->setText(txtGroupID->text().trimmed());
+    return true;
+}
+
+bool fmRavelo::txtTKNoB_Validate()
+{
+    return validateSequenceField(txtTKNoB, QStringLiteral("fmRavelo_txtTKNoB_Validate"));
+}
+
+bool fmRavelo::txtTKNoE_Validate()
+{
+    return validateSequenceField(txtTKNoE, QStringLiteral("fmRavelo_txtTKNoE_Validate"));
+}
+
+// The first and the last sequence number alike: completed to five digits,
+// tested against the stored batches, and the count of the range updated.
+bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
+{
+    try {
+        if (field->isReadOnly())
+            return true;
+        if (field->text().trimmed().isEmpty()) {
+            txtTKCount->clear();
+            return true;
+        }
+        const double b = numericValue(txtTKNoB->text());
+        const double e = numericValue(txtTKNoE->text());
+        const double own = field == txtTKNoB ? b : e;
+        if (own == 0) {
+            field->clear();
+            txtTKCount->clear();
+            return true;
+        }
+        field->setText(sequenceText(own));
+        QString first, last;
+        GetTKNo(first, last);
+        if (TKNoInStock(field == txtTKNoB ? first : last))
+            return RejectField(field, elaMsg, kInStock);
+        txtTKCount->setText(b == 0 ? QString() : countText(b, e));
+    } catch (const std::exception &) {
+        ShowErrLog(tag);
+    }
+    return true;
+}
+
+// Only the number being left is tested: a new range around a stored batch
+// with both ends outside it is not found here.
+bool fmRavelo::TKNoInStock(const QString &tkNo)
+{
+    if (!gCn)
+        raiseErr(3709, QStringLiteral("no open connection"));
+    const QString sql = QStringLiteral("Select * from ticket_recv ") + QStringLiteral(" where tknob <= ")
+                        + QuotText(tkNo) + QStringLiteral("   and tknoe >= ") + QuotText(tkNo);
+    return !gCn->OpenRecordset(sql)->EOF_();
+}
+
+// --- date buttons -----------------------------------------------------------------
+
+void fmRavelo::cmdReceiveDate_Click()
+{
+    try {
+        if (txtReceiveDate->isReadOnly())
+            return;
+        setStatusText(QString());
+        if (frmFgDate::instance()->PickDate())
+            txtReceiveDate->setText(frmFgDate::DATEPICKED());
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_cmdReceiveDate_Click"));
+    }
+}
+
+void fmRavelo::cmdExpiryDate_Click()
+{
+    try {
+        if (txtExpiryDate->isReadOnly())
+            return;
+        setStatusText(QString());
+        if (frmFgDate::instance()->PickDate())
+            txtExpiryDate->setText(frmFgDate::DATEPICKED());
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_cmdExpiryDate_Click"));
+    }
+}
+
+void fmRavelo::cmdAddExpiryDate_Click(int index)
+{
+    try {
+        if (txtExpiryDate->isReadOnly())
+            return;
+        setStatusText(QString());
+        txtExpiryDate->setText(DBDateDisp(ExpiryShortcutDate(index, QDate::currentDate())));
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_cmdAddExpiryDate_Click"));
+    }
+}
+
+// --- the whole batch ----------------------------------------------------------------
+
+void fmRavelo::GetTKNo(QString &tkNoB, QString &tkNoE)
+{
+    const QString codes = txtTKCode1->text() + txtTKCode2->text() + txtTKCode3->text() + txtTKCode4->text();
+    tkNoB = codes + txtTKNoB->text();
+    tkNoE = codes + txtTKNoE->text();
+}
+
+void fmRavelo::ShowNotice(const QString &text)
+{
+    gMsg = text;
+    SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("N"), nullptr, QStringLiteral("確定"),
+            QStringLiteral("取消"), false);
+}
+
+bool fmRavelo::DataCheck()
+{
+    try {
+        setStatusText(QString());
+        QString first, last;
+        GetTKNo(first, last);
+        // A field counts as empty only when it holds nothing at all.
+        const std::pair<QLineEdit *, const char *> required[] = {
+            {txtReceiveDate, "入庫日期不可以是空的"}, {txtTKCode1, "票券店別碼不可以是空的"},
+            {txtTKCode2, "票券活動碼不可以是空的"},   {txtTKCode3, "票券年度碼不可以是空的"},
+            {txtTKCode4, "票券批號碼不可以是空的"},   {txtTKNoB, "票券起號不可以是空的"},
+            {txtTKNoE, "票券迄號不可以是空的"}};
+        QString failure;
+        for (const auto &[field, message] : required) {
+            if (field->text().isEmpty()) {
+                failure = QString::fromUtf8(message);
+                break;
+            }
+        }
+        if (failure.isEmpty()) {
+            if (first.size() != 10)
+                failure = QStringLiteral("票券起號必須為10碼");
+            else if (last.size() != 10)
+                failure = QStringLiteral("票券迄號必須為10碼");
+            else if (last < first)
+                failure = QStringLiteral("票券起號不可大於票券迄號");
+        }
+        if (failure.isEmpty())
+            return true;
+        ShowNotice(failure);
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("DataCheck"));
+    }
+    return false;
+}
+
+void fmRavelo::DataMove(TicketRecvRec &rec)
+{
+    try {
+        QString first, last;
+        GetTKNo(first, last);
+        rec.RNo = NumericText(txtRNo->text());
+        rec.RecvNo = txtRecvNo->text();
+        rec.GroupID = txtGroupID->text();
+        rec.TKType = GetTKType(first);
+        rec.TKNoB = first;
+        rec.TKNoE = last;
+        rec.IssueTKNo = txtIssueTKNo->text();
+        rec.TKCount = NumericText(txtTKCount->text());
+        rec.ExpiryDate = txtExpiryDate->text();
+        rec.ReceiveDate = txtReceiveDate->text();
+        rec.UserID = txtUserID->text();
+        // The updater shown stays: no step of this screen names the operator.
+        rec.UpdUserID = txtUpdUserID->text();
+        rec.Remark = txtRemark->text();
+        rec.FileDate = txtFileDate->text();
+        rec.UpdDate = txtUPDDate->text();
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_DataMove"));
+    }
+}
+
+} // namespace ravelo
