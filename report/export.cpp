@@ -27,14 +27,27 @@ QString programFolder()
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
+SaveNameHook &saveNameHook()
+{
+    static SaveNameHook hook;
+    return hook;
+}
+
 // The platform's save-file dialog; an empty result means cancelled.
 QString askSaveName(QWidget *parent, const QString &defaultName, const QString &filter)
 {
+    if (saveNameHook())
+        return saveNameHook()(parent, defaultName, filter);
     return QFileDialog::getSaveFileName(parent, QString(), QDir::current().filePath(defaultName), filter);
 }
 
 } // namespace
 
+
+void setSaveNameHook(SaveNameHook hook)
+{
+    saveNameHook() = std::move(hook);
+}
 
 QString DefaultExportName(const QString &header)
 {

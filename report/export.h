@@ -13,11 +13,19 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace ravelo {
 
 class FlexGrid;
+
+// The save-file dialog: default name and filter in, chosen path out (empty
+// when cancelled). Tests answer it through setSaveNameHook; nullptr restores
+// the platform's dialog.
+using SaveNameHook = std::function<QString(QWidget *parent, const QString &defaultName, const QString &filter)>;
+void setSaveNameHook(SaveNameHook hook);
 
 // fvHeader when it is not empty, else kProgID + "報表輸出".
 QString DefaultExportName(const QString &header);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -149,6 +150,65 @@ private slots:
         QCOMPARE(DefaultExportName(QStringLiteral("入庫清單")), QStringLiteral("入庫清單"));
     }
 
+    void buttons_data()
+    {
+        QTest::addColumn<bool>("xlsButton");
+        QTest::addColumn<QString>("answer"); // the dialog's answer; empty = cancelled
+        QTest::addColumn<QString>("expectedFilter");
+
+        const QString csvFilter = QStringLiteral("csv檔案(*.csv);;所有檔案(*)");
+        const QString xlsFilter = QStringLiteral("xls檔案(*.xls);;xlsx檔案(*.xlsx);;所有檔案(*)");
+        QTest::newRow("csv cancelled") << false << QString() << csvFilter;
+        QTest::newRow("csv, no extension added") << false << QStringLiteral("按鈕報表") << csvFilter;
+        QTest::newRow("xls cancelled") << true << QString() << xlsFilter;
+        QTest::newRow("xls, no extension added") << true << QStringLiteral("按鈕報表") << xlsFilter;
+    }
+
+    void buttons()
+    {
+        QFETCH(bool, xlsButton);
+        QFETCH(QString, answer);
+        QFETCH(QString, expectedFilter);
+        const QString file = answer.isEmpty() ? QString() : path(answer);
+        QString askedName, askedFilter;
+        setSaveNameHook([&](QWidget *, const QString &name, const QString &filter) {
+            askedName = name;
+            askedFilter = filter;
+            return file;
+        });
+        const QString savedCwd = QDir::currentPath();
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        if (xlsButton)
+            cmdSaveXLS_Click(nullptr, grid, QString());
+        else
+            cmdSaveDoc_Click(nullptr, grid, QString());
+        const QString cwdAfter = QDir::currentPath();
+        QDir::setCurrent(savedCwd);
+        setSaveNameHook(nullptr);
+
+        QCOMPARE(askedName, QStringLiteral("Ravelo報表輸出"));
+        QCOMPARE(askedFilter, expectedFilter);
+        QVERIFY(ui.shown.isEmpty());
+        QStringList after = QDir(dir.path()).entryList(QDir::Files);
+        if (answer.isEmpty()) {
+            QCOMPARE(after, before); // cancelled: nothing written
+            return;
+        }
+        after.removeAll(answer);
+        QCOMPARE(after, before);
+        const QByteArray bytes = readAll(file);
+        if (xlsButton) {
+            QVERIFY(bytes.startsWith(kOle2Magic));
+            // The dialog may have moved the current folder; the program folder is current again.
+            QCOMPARE(QFileInfo(cwdAfter).canonicalFilePath(), QFileInfo(ProgramDir()).canonicalFilePath());
+        } else {
+            QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF") + QStringLiteral("報表,\r\n").toUtf8());
+        }
+        QFile::remove(file);
+    }
+
     void csvCells_data() { cellTable(); }
     void csvCells()
     {
@@ -238,6 +298,11 @@ private slots:
         QCOMPARE(types.at(1), quint16(xls::kDimensions));
         QCOMPARE(types.last(), quint16(xls::kEof));
         QCOMPARE(types.count(xls::kLabelSst), 100 + 3); // F0..F99, the title, two cells
+        const xls::Sheet &sheet = wb.sheets.at(0);
+        QCOMPARE(sheet.text.value({0, 0}), QStringLiteral("F0"));
+        QCOMPARE(sheet.text.value({0, 99}), QStringLiteral("F99"));
+        QCOMPARE(sheet.text.value({1, 0}), QStringLiteral("報表"));
+        QCOMPARE(sheet.text.value({2, 0}), QStringLiteral("0001"));
         QVERIFY(!types.contains(xls::kNumber));
         QVERIFY(!types.contains(xls::kRk));
         // Shared strings: each text once.
