@@ -547,7 +547,8 @@ QByteArray buildWorkbook(const QVector<SheetRows> &sheets)
 QByteArray appendRows(const QByteArray &stream, const QString &sheetName, const QVector<QStringList> &rows)
 {
     QVector<Record> recs = splitRecords(stream);
-    const Workbook wb = parseWorkbook(stream);
+    if (recs.isEmpty() || recs[0].type != kBof || recs[0].data.size() < 4 || get16(recs[0].data, 0) != 0x0600)
+        throw RvError(kErrFile, QStringLiteral("Not a BIFF8 workbook"));
     const QVector<SheetLoc> locs = sheetLocations(recs);
     int target = -1;
     for (int i = 0; i < locs.size(); ++i)
@@ -555,7 +556,35 @@ QByteArray appendRows(const QByteArray &stream, const QString &sheetName, const 
             target = i;
     if (target < 0)
         throw RvError(kErrSql, QStringLiteral("The workbook has no sheet %1").arg(sheetName));
-    const int firstRow = wb.sheets[target].lastRow + 1;
+
+    // The sheet's own records (a chart inside it has a BOF..EOF of its own):
+    // the last used row, and where the new cells go: after the cell table,
+    // or when the sheet has no cells, before what follows a cell table.
+    const int targetBof = recordAt(recs, locs[target].pos);
+    int targetEof = -1;
+    int lastRow = -1;
+    int insertAt = -1;
+    for (int i = targetBof, depth = 0; i < recs.size() && targetEof < 0; ++i) {
+        const quint16 t = recs[i].type;
+        if (t == kBof) {
+            ++depth;
+        } else if (t == kEof) {
+            if (--depth == 0)
+                targetEof = i;
+        } else if (depth == 1 && (isCellRecord(t) || t == kRow || t == kDbCell)) {
+            if (isCellRecord(t) && recs[i].data.size() >= 2)
+                lastRow = std::max<int>(lastRow, get16(recs[i].data, 0));
+            insertAt = i + 1;
+        }
+    }
+    if (targetEof < 0)
+        throw RvError(kErrFile, QStringLiteral("Sheet %1 has no end").arg(sheetName));
+    if (insertAt < 0) {
+        insertAt = targetBof + 1;
+        while (insertAt < targetEof && !isAfterCells(recs[insertAt].type))
+            ++insertAt;
+    }
+    const int firstRow = lastRow + 1;
     if (firstRow + rows.size() > kMaxRows)
         throw RvError(kErrOverflow, QStringLiteral("Sheet %1 cannot take %2 more rows").arg(sheetName).arg(rows.size()));
 
@@ -579,23 +608,6 @@ QByteArray appendRows(const QByteArray &stream, const QString &sheetName, const 
     set32(recs[sstAt].data, 0, get32(recs[sstAt].data, 0) + table.total);
     set32(recs[sstAt].data, 4, sstBase + quint32(table.strings.size()));
 
-    // Where the new cells go: before the first record after the cell table
-    // of the target sheet (its window settings), or before its EOF.
-    const int targetBof = recordAt(recs, locs[target].pos);
-    int targetEof = targetBof + 1;
-    while (targetEof < recs.size() && recs[targetEof].type != kEof)
-        ++targetEof;
-    if (targetEof >= recs.size())
-        throw RvError(kErrFile, QStringLiteral("Sheet %1 has no end").arg(sheetName));
-    int insertAt = -1;
-    for (int i = targetBof + 1; i < targetEof; ++i)
-        if (isCellRecord(recs[i].type) || recs[i].type == kRow || recs[i].type == kDbCell)
-            insertAt = i + 1;
-    if (insertAt < 0) {
-        insertAt = targetBof + 1;
-        while (insertAt < targetEof && !isAfterCells(recs[insertAt].type))
-            ++insertAt;
-    }
     const qint64 insertPos = recs[insertAt].offset;
     const qint64 cellDelta = cells.size();
     auto moved = [&](qint64 pos) { return pos + sstDelta + (pos >= insertPos ? cellDelta : 0); };

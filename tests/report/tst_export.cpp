@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QtEndian>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,6 +74,70 @@ QString unzipEntry(const QString &zip, const QString &entry)
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Little-endian record builders for hand-made workbook streams.
+QByteArray le16(quint16 v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); }
+QByteArray le32(quint32 v) { return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16)); }
+QByteArray rec(quint16 type, const QByteArray &data) { return le16(type) + le16(quint16(data.size())) + data; }
+QByteArray utf16(const QString &s)
+{
+    QByteArray b;
+    for (QChar c : s)
+        b += le16(c.unicode());
+    return b;
+}
+QByteArray labelSst(quint16 row, quint16 col, quint32 sst) { return rec(xls::kLabelSst, le16(row) + le16(col) + le16(15) + le32(sst)); }
+
+// A workbook as Excel writes it, unlike ours: 8-bit strings, a rich text
+// string, a string with phonetic data split over SST and CONTINUE (8-bit
+// before the split, 16-bit after), ROW and DBCELL blocks with their INDEX,
+// and a second sheet after REPORT.
+QByteArray excelLikeStream()
+{
+    const QByteArray bof5 = rec(xls::kBof, le16(0x0600) + le16(5) + le16(0x0DBB) + le16(0x07CC) + le32(0) + le32(6));
+    const QByteArray bof16 = rec(xls::kBof, le16(0x0600) + le16(0x10) + le16(0x0DBB) + le16(0x07CC) + le32(0) + le32(6));
+    const QByteArray eof = rec(xls::kEof, QByteArray());
+    QByteArray sst = le32(5) + le32(3);
+    sst += le16(5) + QByteArray(1, 0) + QByteArray("Title");
+    sst += le16(2) + QByteArray(1, 0x09) + le16(1) + utf16(QStringLiteral("粗體")) + le16(0) + le16(1);
+    sst += le16(6) + QByteArray(1, 0x04) + le32(4) + QByteArray("abc");
+    const QByteArray cont = QByteArray(1, 0x01) + utf16(QStringLiteral("def")) + QByteArray(4, 0x11);
+
+    auto boundSheet = [](const QString &name) {
+        return rec(xls::kBoundSheet, le32(0) + le16(0) + QByteArray(1, char(name.size())) + QByteArray(1, 0) + name.toLatin1());
+    };
+    QByteArray globals = bof5 + boundSheet(QStringLiteral("REPORT")) + boundSheet(QStringLiteral("Other"))
+                         + rec(xls::kSst, sst) + rec(xls::kContinue, cont) + rec(xls::kExtSst, le16(8)) + eof;
+    auto row = [](quint16 r) { return rec(xls::kRow, le16(r) + le16(0) + le16(3) + le16(255) + le32(0) + le16(0x100) + le16(15)); };
+    auto index = [](quint32 rwMac) { return rec(xls::kIndex, le32(0) + le32(0) + le32(rwMac) + le32(0) + le32(0)); };
+    const QByteArray dims = rec(xls::kDimensions, le32(0) + le32(2) + le16(0) + le16(3) + le16(0));
+    const QByteArray window = rec(xls::kWindow2, QByteArray(18, 0));
+    double v = 3.5;
+    const QByteArray number = rec(xls::kNumber, le16(0) + le16(0) + le16(15) + QByteArray(reinterpret_cast<const char *>(&v), 8));
+    const QByteArray report = bof16 + index(2) + dims + row(0) + row(1) + labelSst(0, 0, 0) + labelSst(1, 0, 1)
+                              + labelSst(1, 1, 2) + labelSst(1, 2, 0) + rec(xls::kDbCell, le32(0) + le16(0))
+                              + window + eof;
+    const QByteArray other = bof16 + index(1) + row(0) + number + rec(xls::kDbCell, le32(0)) + window + eof;
+    QByteArray stream = globals + report + other;
+
+    // Positions: the two sheets, and in each INDEX its DBCELL.
+    QVector<xls::Record> recs = xls::splitRecords(stream);
+    QVector<qint64> bofs, dbcells;
+    for (const xls::Record &r : recs) {
+        if (r.type == xls::kBof && r.offset > 0)
+            bofs << r.offset;
+        if (r.type == xls::kDbCell)
+            dbcells << r.offset;
+    }
+    int sheet = 0, indexNo = 0;
+    for (const xls::Record &r : recs) {
+        if (r.type == xls::kBoundSheet)
+            stream.replace(int(r.offset) + 4, 4, le32(quint32(bofs[sheet++])));
+        if (r.type == xls::kIndex)
+            stream.replace(int(r.offset) + 4 + 16, 4, le32(quint32(dbcells[indexNo++])));
+    }
+    return stream;
 }
 
 const QByteArray kOle2Magic = QByteArray::fromHex("d0cf11e0a1b11ae1");
@@ -472,6 +538,45 @@ private slots:
         QCOMPARE(notes.text.value({0, 0}), QStringLiteral("n1"));
         QCOMPARE(notes.text.value({1, 1}), QStringLiteral("n2"));
         QCOMPARE(notes.lastRow, 1);
+    }
+
+    void appendToExcelWrittenSheet()
+    {
+        const QByteArray stream = excelLikeStream();
+        const xls::Workbook before = xls::parseWorkbook(stream);
+        QCOMPARE(before.sst, QStringList({"Title", "粗體", "abcdef"}));
+        const QByteArray after = xls::appendRows(stream, QStringLiteral("report"),
+                                                 {{QStringLiteral("新1"), QStringLiteral("Title")}, {QString(), QStringLiteral("新2")}});
+        const xls::Workbook wb = xls::parseWorkbook(after);
+        QCOMPARE(wb.sheets.size(), 2);
+        const xls::Sheet &report = wb.sheets[0];
+        QCOMPARE(sheetRow(report, 0, 3), QStringList({"Title", "", ""}));
+        QCOMPARE(sheetRow(report, 1, 3), QStringList({"粗體", "abcdef", "Title"}));
+        QCOMPARE(sheetRow(report, 2, 3), QStringList({"新1", "Title", ""}));
+        QCOMPARE(sheetRow(report, 3, 3), QStringList({"", "新2", ""}));
+        QCOMPARE(report.lastRow, 3);
+        // New cells inside the cell table, before the window settings.
+        QVERIFY(report.recordTypes.lastIndexOf(xls::kLabelSst) < report.recordTypes.indexOf(xls::kWindow2));
+        QCOMPARE(wb.sheets[1].number.value({0, 0}), 3.5);
+        QCOMPARE(wb.sst.size(), 6);
+
+        // Every stored position still points at its record.
+        const QVector<xls::Record> recs = xls::splitRecords(after);
+        QHash<qint64, quint16> typeAt;
+        for (const xls::Record &r : recs)
+            typeAt.insert(r.offset, r.type);
+        int indexes = 0;
+        for (const xls::Record &r : recs) {
+            if (r.type == xls::kBoundSheet)
+                QCOMPARE(typeAt.value(qFromLittleEndian<quint32>(r.data.constData())), quint16(xls::kBof));
+            if (r.type == xls::kIndex) {
+                ++indexes;
+                QCOMPARE(typeAt.value(qFromLittleEndian<quint32>(r.data.constData() + 16)), quint16(xls::kDbCell));
+            }
+            if (r.type == xls::kDimensions)
+                QCOMPARE(qFromLittleEndian<quint32>(r.data.constData() + 4), 4u); // rows 0..3
+        }
+        QCOMPARE(indexes, 2);
     }
 
     void sampleChosenAsTarget()
