@@ -1,5 +1,6 @@
 // Filling the list grid: FlexGrid against a plain QTableWidget filled the
 // same way, measured in the same run. Usage: bench_grid [rows] [repeats]
+#include "bench/measure.h"
 #include "ui/query/FlexGrid.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace ravelo;
+using ravelo::bench::measure;
 
 namespace {
 
@@ -45,22 +47,6 @@ QString header()
     for (int c = 0; c < kCols; ++c)
         h << QStringLiteral("欄位%1").arg(c);
     return h.join(QLatin1Char('|'));
-}
-
-// Median of repeats, in milliseconds.
-double measure(int repeats, const std::function<void()> &setup, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        setup();
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(t.nsecsElapsed() / 1e6);
-        QCoreApplication::processEvents();
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
 }
 
 void report(const char *what, double ms, double baseline)
