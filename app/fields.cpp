@@ -201,6 +201,30 @@ protected:
     }
 };
 
+class KeyFilter : public QObject
+{
+public:
+    KeyFilter(std::function<bool(int)> accepts, QObject *parent) : QObject(parent), m_accepts(std::move(accepts)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
+            || key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete)
+            return false;
+        if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        return !m_accepts(text.at(0).unicode());
+    }
+
+private:
+    std::function<bool(int)> m_accepts;
+};
+
 bool nameIs(const QWidget *w, const char *prefix)
 {
     return w->objectName().startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
@@ -351,6 +375,12 @@ void installFieldConventions(QWidget *field)
 {
     if (field)
         field->installEventFilter(&FieldConventions::instance());
+}
+
+void setKeyFilter(QWidget *field, std::function<bool(int code)> accepts)
+{
+    if (field && accepts)
+        field->installEventFilter(new KeyFilter(std::move(accepts), field));
 }
 
 void ClearFields(QWidget *form)

@@ -55,6 +55,14 @@ void SelectAllText(QWidget *field);
 // when the field gets the focus.
 void installFieldConventions(QWidget *field);
 
+// Key filter of an entry field: the code of every typed character (Backspace
+// 8, Enter 13, digits 48 to 57, ...) goes to accepts, and a refused character
+// is discarded. Keys that type nothing into the field always pass: arrows,
+// Delete, Tab, Esc, and Alt or Ctrl combinations (mnemonics, copy, paste; what
+// a paste brings is judged when the field is left). Install it before
+// installFieldConventions, so that Enter still moves on when it is refused.
+void setKeyFilter(QWidget *field, std::function<bool(int code)> accepts);
+
 // Walk the form's descendants by objectName: "txt..." and "cbo..." emptied
 // ("text..." is not a txt control); errors are ignored.
 void ClearFields(QWidget *form);
