@@ -19,6 +19,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+
 using namespace ravelo;
 
 namespace {
@@ -577,6 +584,61 @@ private slots:
                 QCOMPARE(qFromLittleEndian<quint32>(r.data.constData() + 4), 4u); // rows 0..3
         }
         QCOMPARE(indexes, 2);
+    }
+
+    void sampleKeepsOtherStreams()
+    {
+        // Document properties and a storage beside the workbook, as Excel
+        // writes them, come along into the export.
+        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
+        const QByteArray props("\xFE\xFF properties", 14);
+        const QByteArray workbook = xls::buildWorkbook(QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}});
+        {
+            GsfOutput *sink = gsf_output_stdio_new(QFile::encodeName(sample).constData(), nullptr);
+            QVERIFY(sink);
+            GsfOutfile *ole = gsf_outfile_msole_new(sink);
+            auto stream = [](GsfOutfile *parent, const char *name, const QByteArray &bytes) {
+                GsfOutput *o = gsf_outfile_new_child(parent, name, FALSE);
+                gsf_output_write(o, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData()));
+                gsf_output_close(o);
+                g_object_unref(o);
+            };
+            stream(ole, "Workbook", workbook);
+            stream(ole, "\005SummaryInformation", props);
+            GsfOutput *dirOut = gsf_outfile_new_child(ole, "_VBA_PROJECT_CUR", TRUE);
+            stream(GSF_OUTFILE(dirOut), "PROJECT", QByteArray("ID=1"));
+            gsf_output_close(dirOut);
+            g_object_unref(dirOut);
+            gsf_output_close(GSF_OUTPUT(ole));
+            g_object_unref(ole);
+            g_object_unref(sink);
+        }
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        const QString file = path(QStringLiteral("with properties.xls"));
+        QVERIFY(SaveXLSTo(grid, file));
+        QCOMPARE(xls::readWorkbook(file).sheets.at(0).text.value({1, 0}), QStringLiteral("報表"));
+
+        GsfInput *in = gsf_input_stdio_new(QFile::encodeName(file).constData(), nullptr);
+        QVERIFY(in);
+        GsfInfile *ole = gsf_infile_msole_new(in, nullptr);
+        g_object_unref(in);
+        QVERIFY(ole);
+        auto read = [](GsfInput *input) {
+            QByteArray b(int(gsf_input_size(input)), 0);
+            gsf_input_read(input, size_t(b.size()), reinterpret_cast<guint8 *>(b.data()));
+            g_object_unref(input);
+            return b;
+        };
+        GsfInput *propsIn = gsf_infile_child_by_name(ole, "\005SummaryInformation");
+        GsfInput *project = gsf_infile_child_by_vname(ole, "_VBA_PROJECT_CUR", "PROJECT", nullptr);
+        const int streams = gsf_infile_num_children(ole);
+        g_object_unref(ole);
+        QVERIFY(propsIn);
+        QVERIFY(project);
+        QCOMPARE(read(propsIn), props);
+        QCOMPARE(read(project), QByteArray("ID=1"));
+        QCOMPARE(streams, 3); // one Workbook stream only
     }
 
     void sampleChosenAsTarget()
