@@ -159,21 +159,31 @@ void ReportDocument::EndOverlay()
     m_overlay = -1;
 }
 
+const QFontMetricsF &ReportDocument::metrics(double size, bool bold) const
+{
+    // Resolving a font is the dear part of measuring; a report uses a few.
+    const QString key = FontName + QLatin1Char('/') + QString::number(size) + (bold ? QLatin1Char('b') : QLatin1Char('n'));
+    auto it = m_metrics.find(key);
+    if (it == m_metrics.end())
+        it = m_metrics.emplace(key, QFontMetricsF(reportFont(FontName, size, bold), twipsDevice())).first;
+    return it->second;
+}
+
 double ReportDocument::TextWidth(const QString &text, double size, bool bold) const
 {
-    const QFontMetricsF fm(reportFont(FontName, size, bold), twipsDevice());
+    const QFontMetricsF &fm = metrics(size, bold);
     return fm.horizontalAdvance(text);
 }
 
 double ReportDocument::lineHeight(double size, bool bold) const
 {
-    const QFontMetricsF fm(reportFont(FontName, size, bold), twipsDevice());
+    const QFontMetricsF &fm = metrics(size, bold);
     return fm.height();
 }
 
 double ReportDocument::textHeight(const QString &text, double width, double size, bool bold, int wrap) const
 {
-    const QFontMetricsF fm(reportFont(FontName, size, bold), twipsDevice());
+    const QFontMetricsF &fm = metrics(size, bold);
     if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
         return fm.height();
     return fm.boundingRect(QRectF(0, 0, width, 1e7), wrap, text).height();

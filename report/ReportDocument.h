@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QVector>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QPainter;
@@ -109,6 +111,7 @@ public:
 private:
     void newPage();
     Page &page();
+    const QFontMetricsF &metrics(double size, bool bold) const;
     double lineHeight(double size, bool bold) const;
     double textHeight(const QString &text, double width, double size, bool bold, int wrap) const;
     void addText(const QRectF &rect, int flags, const QString &text);
@@ -121,6 +124,7 @@ private:
     bool m_open = false;
     QVector<std::shared_ptr<Page>> m_pages;
     int m_overlay = -1;
+    mutable std::map<QString, QFontMetricsF> m_metrics;
     // The table written last on the current page, to tell a list continued
     // one row-table at a time from a new table.
     struct LastTable

@@ -389,6 +389,7 @@ void fmRavelo::buildVoidPage(QWidget *page)
     fgVoid = new FlexGrid(page);
     fgVoid->setObjectName(QStringLiteral("fgVoid"));
     fgVoid->setGeometry(twipsRect(330, 3360, 10485, 3315));
+    buildVoidControls(page);
 }
 
 void fmRavelo::connectCommands()
@@ -408,6 +409,8 @@ void fmRavelo::connectCommands()
     connect(cmdNext, &QPushButton::clicked, this, &fmRavelo::cmdNext_Click);
     connect(cmdLast, &QPushButton::clicked, this, &fmRavelo::cmdLast_Click);
     connect(cmdVoidTK, &QPushButton::clicked, this, &fmRavelo::cmdVoidTK_Click);
+    connectListEvents();
+    connectVoidEvents();
 }
 
 // --- load and modes ------------------------------------------------------------
@@ -790,10 +793,6 @@ void fmRavelo::ExecLockRelease()
 // navigation, void and print. Each command is wired to its routine, so the
 // operations fill these bodies without touching the screen's set-up.
 
-void fmRavelo::DataDisp()
-{
-}
-
 void fmRavelo::RestorePrintCfgList()
 {
 }
@@ -802,35 +801,11 @@ void fmRavelo::cmdExec_Click()
 {
 }
 
-void fmRavelo::cmdQuery_Click()
-{
-}
-
 void fmRavelo::cmdDelete_Click()
 {
 }
 
 void fmRavelo::cmdPrint_Click()
-{
-}
-
-void fmRavelo::cmdFirst_Click()
-{
-}
-
-void fmRavelo::cmdPrevious_Click()
-{
-}
-
-void fmRavelo::cmdNext_Click()
-{
-}
-
-void fmRavelo::cmdLast_Click()
-{
-}
-
-void fmRavelo::cmdVoidTK_Click()
 {
 }
 

@@ -88,6 +88,23 @@ public:
     // Puts the list back as it stood before print configuration.
     void RestorePrintCfgList();
 
+    // The query and the list.
+    bool ExecQuery();
+    // After an add (the record of txtRNo becomes the new last, current row)
+    // or an update (the current row is read again), completed like a query row.
+    void RefreshFGListRow();
+    // After a delete: the current row leaves the list and the now current one
+    // is shown, or the initial mode comes when no row is left.
+    void RemoveFGListRow();
+    // Type name and the issued, sold and voided counts of rows first..last.
+    void CompleteListRows(int first, int last);
+    // Count label and caption of a batch's activity code (txtTKCode2);
+    // lblTKCount and lblTKName unless other labels are given.
+    void SetTKCaption(const QString &activity, QLabel *countLabel = nullptr, QLabel *nameLabel = nullptr);
+    // The text DataDisp put into a field, which the update compares against.
+    static QString Tag(const QWidget *field);
+    static void setTag(QWidget *field, const QString &text);
+
     QString OpMode;
     QString ListSelect;
 
@@ -167,6 +184,28 @@ public:
     QPushButton *cmdVoidTK = nullptr;
 
     // Void page.
+    QLabel *labelRecvNo = nullptr;
+    QLineEdit *textRecvNo = nullptr;
+    QLabel *labelTKName = nullptr;
+    QLabel *labelTKCode1 = nullptr;
+    QLineEdit *textTKCode1 = nullptr;
+    QLabel *labelTKCode2 = nullptr;
+    QLineEdit *textTKCode2 = nullptr;
+    QLabel *labelTKCode3 = nullptr;
+    QLineEdit *textTKCode3 = nullptr;
+    QLabel *labelTKCode4 = nullptr;
+    QLineEdit *textTKCode4 = nullptr;
+    QLabel *labelTKNoB = nullptr;
+    QLineEdit *textTKNoB = nullptr;
+    QLabel *labelTKNoE = nullptr;
+    QLineEdit *textTKNoE = nullptr;
+    QLabel *labelTKCount = nullptr;
+    QLineEdit *textTKCount = nullptr;
+    QPushButton *cmdOPDate = nullptr;
+    QLineEdit *textOPDate = nullptr;
+    QLabel *labelRemark = nullptr;
+    QLineEdit *textRemark = nullptr;
+    QPushButton *cmdExecVoid = nullptr;
     FlexGrid *fgVoid = nullptr;
 
 public slots:
@@ -188,6 +227,21 @@ public slots:
     void cmdLast_Click();
     void cmdVoidTK_Click();
 
+    // The list's events.
+    void fgList_KeyPress(int &keyAscii);
+    void fgList_DblClick();
+    void fgList_RowColChange();
+    void fgList_AfterSort();
+    void tabPage_Switch(int page);
+
+    // The void page.
+    void cmdOPDate_Click();
+    void cmdExecVoid_Click();
+    bool textTKNoB_Validate();
+    bool textTKNoE_Validate();
+    bool textOPDate_Validate();
+    bool textRemark_Validate();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -201,6 +255,9 @@ private:
     void buildListPage(QWidget *page);
     void buildVoidPage(QWidget *page);
     void connectCommands();
+    void buildVoidControls(QWidget *page);
+    void connectListEvents();
+    void connectVoidEvents();
 
     void Form_Load();
     // Key preview: the window sees every key before the focused control and
@@ -219,6 +276,13 @@ private:
     void ShowNotice(const QString &text);
 
     bool m_loaded = false;
+    // The list row the record page shows, so that a move of the column alone
+    // does not show the row again.
+    int m_dispRow = 0;
+    // The page being left at a page switch.
+    int m_page = 0;
+    // A void runs: the page's commands wait for it.
+    bool m_voiding = false;
 };
 
 } // namespace ravelo
