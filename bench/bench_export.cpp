@@ -3,12 +3,12 @@
 // the same cells measured in the same run.
 // Usage: bench_export [rows] [repeats] [folder to keep the files in]
 #include "app/settings.h"
+#include "bench/measure.h"
 #include "report/export.h"
 #include "ui/query/FlexGrid.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -70,19 +70,6 @@ void plainCsv(const FlexGrid &grid, const QString &file)
     }
 }
 
-double medianMs(int repeats, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,7 +86,7 @@ int main(int argc, char **argv)
     FlexGrid grid;
     fillReport(grid, rows);
 
-    const double base = medianMs(repeats, [&] { plainCsv(grid, out.filePath(QStringLiteral("plain.csv"))); });
+    const double base = bench::measure(repeats, [] {}, [&] { plainCsv(grid, out.filePath(QStringLiteral("plain.csv"))); });
     struct Case
     {
         const char *name;
@@ -126,7 +113,7 @@ int main(int argc, char **argv)
     std::printf("%-22s %9.2f ms  (baseline)\n", "plain QTextStream CSV", base);
     for (const Case &c : cases) {
         bool ok = true;
-        const double ms = medianMs(repeats, [&] { ok = c.work() && ok; });
+        const double ms = bench::measure(repeats, [] {}, [&] { ok = c.work() && ok; });
         std::printf("%-22s %9.2f ms  x%.2f%s\n", c.name, ms, ms / base, ok ? "" : "  FAILED");
     }
     return 0;
