@@ -1,0 +1,347 @@
+// The void page: opened from the list with the batch of the current row, it
+// writes one Ticket_Log row (and one application-log row) per ticket, refuses
+// a range that touches an issued one, and answers every check with its
+// message.
+#include "app/ElaPanel.h"
+#include "app/globals.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "tests/common/TestDb.h"
+#include "tests/common/TestRegistry.h"
+#include "tests/ui/CatalogueFixture.h"
+#include "tests/ui/ListFixture.h"
+#include "ui/query/FlexGrid.h"
+#include "ui/stockin/fmRavelo.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace ravelo;
+
+namespace {
+
+const QString kBatch = QStringLiteral("R240501-0002"); // 2220200001..2220200100, voids 03 and 07
+
+QStringList voidsOf(const QString &recvNo)
+{
+    QStringList numbers;
+    auto rs = gCn->OpenRecordset("SELECT TKNo FROM Ticket_Log WHERE RecvNo = '" + recvNo
+                                 + "' AND OPType = '作廢' ORDER BY TKNo, RNo");
+    for (; !rs->EOF_(); rs->MoveNext())
+        numbers << rs->Text("TKNo");
+    return numbers;
+}
+
+int apLogRows()
+{
+    return test::sqlValue("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = '作廢票券'").toInt();
+}
+
+} // namespace
+
+class TstVoid : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::CatalogueFixture> m_cat;
+
+    // The screen on the void page of the second batch.
+    void openVoidPage(fmRavelo &form)
+    {
+        QTest::mouseClick(form.cmdNext, Qt::LeftButton);
+        QTest::mouseClick(form.cmdVoidTK, Qt::LeftButton);
+        m_cat->ui.clear();
+    }
+
+    // Types the numbers as a user does: first, Tab, last, Tab.
+    static void typeRange(fmRavelo &form, const QString &first, const QString &last)
+    {
+        form.textTKNoB->setFocus();
+        QTest::keyClicks(form.textTKNoB, first);
+        QTest::keyClick(form.textTKNoB, Qt::Key_Tab);
+        if (!last.isEmpty()) {
+            QTest::keyClicks(form.textTKNoE, last);
+            QTest::keyClick(form.textTKNoE, Qt::Key_Tab);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_cat = std::make_unique<test::CatalogueFixture>();
+        QVERIFY(m_cat->ok());
+        gUserID = "CLERK7";
+    }
+
+    void cleanupTestCase() { m_cat.reset(); }
+
+    void init() { m_cat->ui.clear(); }
+
+    void opensWithTheBatchAndItsVoids_data() { test::addDbRows(); }
+    void opensWithTheBatchAndItsVoids()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        QCOMPARE(form->currentPage(), int(kPageVoid));
+        QCOMPARE(form->textRecvNo->text(), kBatch);
+        QCOMPARE(form->textTKCode1->text() + form->textTKCode2->text() + form->textTKCode3->text()
+                     + form->textTKCode4->text(),
+                 QString("22202"));
+        QCOMPARE(form->labelTKName->text(), QString("500元抵用券"));
+        QCOMPARE(form->labelTKCount->text(), QString("張數:"));
+        QCOMPARE(form->textOPDate->text(), QDate::currentDate().toString("yyyy/MM/dd"));
+        QCOMPARE(form->fgVoid->Rows(), 3);
+        QCOMPARE(form->fgVoid->TextMatrix(1, 1), QString("2220200003"));
+        QCOMPARE(form->fgVoid->TextMatrix(2, 1), QString("2220200007"));
+        QCOMPARE(form->fgVoid->TextMatrix(1, 2), QString("U1"));
+    }
+
+    void voidCommandWithoutAList()
+    {
+        auto form = test::openScreen();
+        form->setCurrentPage(kPageList);
+        QTest::mouseClick(form->cmdVoidTK, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.lastText(), QString("請先查詢作業,找出要作廢的入庫記錄"));
+        QCOMPARE(m_cat->ui.shown.last().args.ret, QString("N"));
+        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
+    }
+
+    // In add mode the record page holds typed fields; the void page still
+    // takes the batch of the current list row.
+    void voidPageTakesTheListRowInAddMode()
+    {
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        QTest::mouseClick(form->cmdLast, Qt::LeftButton);
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QCOMPARE(form->txtRecvNo->text(), QString());
+        form->setCurrentPage(kPageList);
+        QTest::mouseClick(form->cmdVoidTK, Qt::LeftButton);
+        QCOMPARE(form->textRecvNo->text(), QString("R240501-0003"));
+        QCOMPARE(form->textTKCode2->text(), QString("3"));
+        QCOMPARE(form->labelTKName->text(), QString("100元抵用券"));
+    }
+
+    void rangeWritesOneRowPerTicket_data() { test::addDbRows(); }
+    void rangeWritesOneRowPerTicket()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "11", "15");
+        QCOMPARE(form->textTKNoB->text(), QString("00011"));
+        QCOMPARE(form->textTKNoE->text(), QString("00015"));
+        QCOMPARE(form->textTKCount->text(), QString("5"));
+        QTest::keyClicks(form->textOPDate, "20240601");
+        QTest::keyClick(form->textOPDate, Qt::Key_Tab);
+        QCOMPARE(form->textOPDate->text(), QString("2024/06/01"));
+        QTest::keyClicks(form->textRemark, "  torn  ");
+        QTest::keyClick(form->textRemark, Qt::Key_Up);
+        QCOMPARE(form->textRemark->text(), QString("torn"));
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+
+        QCOMPARE(m_cat->ui.shown.size(), 2);
+        QCOMPARE(m_cat->ui.shown[0].text, QString("作廢票券:\r\n起號:2220200011\r\n迄號:2220200015"));
+        QCOMPARE(m_cat->ui.shown[0].args.ret, QString("Y"));
+        QCOMPARE(m_cat->ui.shown[1].text, QString("作業完成"));
+        QCOMPARE(m_cat->ui.shown[1].args.ret, QString("N"));
+
+        QCOMPARE(voidsOf(kBatch), QStringList({"2220200003", "2220200007", "2220200011", "2220200012",
+                                               "2220200013", "2220200014", "2220200015"}));
+        auto rs = gCn->OpenRecordset("SELECT * FROM Ticket_Log WHERE TKNo = '2220200013'");
+        QVERIFY(!rs->EOF_());
+        QCOMPARE(rs->Text("TKType"), QString("TSD2"));
+        QCOMPARE(rs->Text("OPDate").left(10), QString("2024/06/01"));
+        QCOMPARE(rs->Text("UserID"), QString("CLERK7"));
+        QCOMPARE(rs->Text("Remark"), QString("torn"));
+        QCOMPARE(rs->Text("IssueNo"), QString());
+        QCOMPARE(apLogRows(), 5);
+
+        QCOMPARE(form->fgVoid->Rows(), 8);
+        QCOMPARE(form->fgVoid->TextMatrix(7, 1), QString("2220200015"));
+        QCOMPARE(form->fgVoid->TextMatrix(7, 2), QString("CLERK7"));
+        QCOMPARE(form->fgVoid->TextMatrix(7, 3), QString("torn"));
+        QCOMPARE(form->textTKNoB->text(), QString());
+        QCOMPARE(form->textTKNoE->text(), QString());
+        QCOMPARE(form->textRemark->text(), QString());
+        QCOMPARE(form->textOPDate->text(), QDate::currentDate().toString("yyyy/MM/dd"));
+        QVERIFY(form->cmdExecVoid->isEnabled());
+    }
+
+    void singleTicket_data() { test::addDbRows(); }
+    void singleTicket()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "42", QString());
+        QCOMPARE(form->textTKCount->text(), QString("1"));
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.shown.first().text, QString("將要作廢票券:2220200042"));
+        QCOMPARE(voidsOf(kBatch).count("2220200042"), 1);
+        QCOMPARE(voidsOf(kBatch).size(), 3);
+    }
+
+    // Each refused void writes nothing and shows its notice.
+    void refusals_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<bool>("tab");
+        QTest::addColumn<QString>("message");
+        for (const auto &db : test::testDatabases()) {
+            const auto row = [&db](const char *name) { return &QTest::newRow(qPrintable(db.name + ":" + name)); };
+            *row("issued at the far end") << db << "00090" << "00100" << true << "已有提領,不得作廢";
+            *row("issued single") << db << "00110" << "" << true << "已有提領,不得作廢";
+            *row("first too short, clicked at once") << db << "123" << "" << false << "票券起號長度必須為10個數字";
+            *row("last too long") << db << "00001" << "123456" << true << "票券迄號長度必須為10個數字";
+            *row("first above last") << db << "12345" << "12340" << true << "票券起號不可大於票券迄號";
+        }
+    }
+
+    void refusals()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(bool, tab);
+        QFETCH(QString, message);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        // Tickets 100..120 of the batch went to a store.
+        QVERIFY_ERRLOG(test::addIssue(kBatch, "2220200100", "2220200120", "21"));
+        openVoidPage(*form);
+        if (tab) {
+            typeRange(*form, first, last);
+        } else {
+            QTest::keyClicks(form->textTKNoB, first);
+        }
+        if (first == "12345")
+            QCOMPARE(form->textTKCount->text(), QString());
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.lastText(), message);
+        QCOMPARE(m_cat->ui.shown.last().args.ret, QString("N"));
+        QCOMPARE(voidsOf(kBatch).size(), 2);
+        QCOMPARE(apLogRows(), 0);
+        QCOMPARE(form->fgVoid->Rows(), 3);
+    }
+
+    void voidDateChecks_data() { test::addDbRows(); }
+    void voidDateChecks()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "20", QString());
+
+        form->textOPDate->clear();
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.lastText(), QString("請先輸入作廢日期"));
+
+        // Leaving the field with a date that is none keeps the focus there.
+        m_cat->ui.clear();
+        form->textOPDate->setFocus();
+        QTest::keyClicks(form->textOPDate, "2024/13/45");
+        QTest::keyClick(form->textOPDate, Qt::Key_Tab);
+        QCOMPARE(form->elaMsg->caption(), QString("作廢日期格式錯誤"));
+        QVERIFY(form->textOPDate->hasFocus());
+
+        // A click on the void button does not make the field check itself,
+        // but the void refuses a date that is none rather than store it.
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(form->elaMsg->caption(), QString("作廢日期格式錯誤"));
+        QVERIFY(m_cat->ui.shown.isEmpty());
+        QCOMPARE(voidsOf(kBatch).size(), 2);
+    }
+
+    // A ticket already in the void list is asked about: Cancel ends the
+    // whole void at once, OK writes it again.
+    void alreadyVoided_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<bool>("goOn");
+        for (const auto &db : test::testDatabases()) {
+            QTest::newRow(qPrintable(db.name + ":cancel")) << db << false;
+            QTest::newRow(qPrintable(db.name + ":ok")) << db << true;
+        }
+    }
+
+    void alreadyVoided()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(bool, goOn);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "2", "4");
+        m_cat->ui.showMsgAnswers.enqueue(true);
+        m_cat->ui.showMsgAnswers.enqueue(goOn);
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.shown[1].text, QString("2220200003已作廢\r\n是否要繼續作業?"));
+        if (goOn) {
+            QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200003", "2220200004",
+                                                   "2220200007"}));
+            QCOMPARE(m_cat->ui.lastText(), QString("作業完成"));
+            QCOMPARE(form->textTKNoB->text(), QString());
+        } else {
+            // The ticket before the question stays voided; the fields stay.
+            QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200007"}));
+            QCOMPARE(m_cat->ui.shown.size(), 2);
+            QCOMPARE(form->textTKNoB->text(), QString("00002"));
+            QCOMPARE(form->fgVoid->Rows(), 4);
+        }
+    }
+
+    void numberFieldsTakeDigitsOnly()
+    {
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        form->textTKNoB->setFocus();
+        QTest::keyClicks(form->textTKNoB, "1a2-3 ");
+        QCOMPARE(form->textTKNoB->text(), QString("123"));
+        QTest::keyClick(form->textTKNoB, Qt::Key_Backspace);
+        QCOMPARE(form->textTKNoB->text(), QString("12"));
+        // A first number without value empties itself and the count.
+        form->textTKNoB->setText("00000");
+        QTest::keyClick(form->textTKNoB, Qt::Key_Tab);
+        QCOMPARE(form->textTKNoB->text(), QString());
+        QCOMPARE(form->textTKCount->text(), QString());
+    }
+
+    // A text pasted past the key filter must not void other numbers than
+    // those the issue check looked at.
+    void pastedNonDigitsAreRefused()
+    {
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        form->textTKNoB->setText("1 345");
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.lastText(), QString("票券起號長度必須為10個數字"));
+        QCOMPARE(voidsOf(kBatch).size(), 2);
+    }
+};
+
+RAVELO_TEST(TstVoid)
+#include "tst_void.moc"

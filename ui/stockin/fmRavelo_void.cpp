@@ -1,0 +1,513 @@
+// The void page: single tickets or ranges of the listed batch that no store
+// has been issued are voided, one Ticket_Log row per ticket.
+#include "ui/stockin/fmRavelo.h"
+
+#include "app/ElaPanel.h"
+#include "app/errors.h"
+#include "app/fields.h"
+#include "app/fonts.h"
+#include "app/globals.h"
+#include "app/logs.h"
+#include "app/msgbox.h"
+#include "app/twips.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/literals.h"
+#include "db/serials.h"
+#include "tickets/bmDawnfield.h"
+#include "ui/dialogs/frmFgDate.h"
+#include "ui/query/FlexGrid.h"
+#include "ui/query/basADOFG.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace ravelo {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// A notice with one OK button; the answer does not matter.
+void inform(const QString &text)
+{
+    gMsg = text;
+    SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("N"));
+}
+
+// OK and Cancel; true for OK.
+bool ask(const QString &text)
+{
+    gMsg = text;
+    return SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("Y"));
+}
+
+QString todayText()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+QString seqText(qint64 n)
+{
+    return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+// The value of a text's leading digits; none give 0.
+qint64 leadingNumber(const QString &text)
+{
+    return qint64(NumericText(text).toDouble());
+}
+
+bool allDigits(const QString &text)
+{
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Focus and key handling of the page's entry fields: entering a number or the
+// date empties the status line; the numbers take digits only.
+class VoidFieldFilter : public QObject
+{
+public:
+    VoidFieldFilter(QObject *parent, ElaPanel *ela, bool digitsOnly, bool clearsStatus)
+        : QObject(parent), m_ela(ela), m_digitsOnly(digitsOnly), m_clearsStatus(clearsStatus)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && m_clearsStatus) {
+            // Not when a refused check puts the focus back: its message stays.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
+                || reason == Qt::ShortcutFocusReason)
+                m_ela->setCaption(QString());
+        } else if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent *>(event)->text();
+            // Characters only: keys without one (arrows, Delete) move the caret,
+            // and Tab, Enter and Esc are no typing. Every other control
+            // character is discarded with the letters (Ctrl+V would paste them).
+            if (m_digitsOnly && text.size() == 1) {
+                const ushort c = text.at(0).unicode();
+                const bool passes = (c >= '0' && c <= '9') || c == 8 || c == 12 || c == 9 || c == 13 || c == 27;
+                if (!passes)
+                    return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ElaPanel *m_ela;
+    bool m_digitsOnly;
+    bool m_clearsStatus;
+};
+
+} // namespace
+
+// --- layout --------------------------------------------------------------------
+
+void fmRavelo::buildVoidControls(QWidget *page)
+{
+    const QFont codeFont = designFont(QStringLiteral("新細明體"), 12);
+    auto field = [page](QLineEdit *&edit, const char *name, const QRect &place, bool editable) {
+        edit = new QLineEdit(page);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setGeometry(place);
+        edit->setReadOnly(!editable);
+        edit->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, editable ? kEditableColor : kReadOnlyColor);
+        edit->setPalette(pal);
+    };
+    // Labels end 60 twips before their field, on the field's line.
+    auto label = [page](QLabel *&lbl, const char *name, const QString &caption, int left, const QRect &fieldPlace) {
+        lbl = new QLabel(caption, page);
+        lbl->setObjectName(QString::fromLatin1(name));
+        lbl->setGeometry(QRect(QPoint(twips(left), fieldPlace.top()), QPoint(fieldPlace.left() - twips(60), fieldPlace.bottom())));
+        lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    };
+
+    field(textRecvNo, "textRecvNo", twipsRect(1530, 540, 2130, 330), false);
+    label(labelRecvNo, "labelRecvNo", QStringLiteral("入庫批號:"), 300, textRecvNo->geometry());
+
+    labelTKName = new QLabel(page);
+    labelTKName->setObjectName(QStringLiteral("labelTKName"));
+    labelTKName->setGeometry(twipsRect(4020, 540, 3345, 315));
+    labelTKName->setFont(designFont(QStringLiteral("新細明體"), 15.75, true));
+    QPalette red = labelTKName->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    labelTKName->setPalette(red);
+
+    field(textTKCode1, "textTKCode1", twipsRect(1530, 1200, 480, 360), false);
+    label(labelTKCode1, "labelTKCode1", QStringLiteral("店別:"), 300, textTKCode1->geometry());
+    field(textTKCode2, "textTKCode2", twipsRect(3150, 1200, 480, 360), false);
+    label(labelTKCode2, "labelTKCode2", QStringLiteral("活動別:"), 2130, textTKCode2->geometry());
+    field(textTKCode3, "textTKCode3", twipsRect(4560, 1200, 480, 360), false);
+    label(labelTKCode3, "labelTKCode3", QStringLiteral("年度別:"), 3720, textTKCode3->geometry());
+    field(textTKCode4, "textTKCode4", twipsRect(5820, 1200, 480, 360), false);
+    label(labelTKCode4, "labelTKCode4", QStringLiteral("批號:"), 5100, textTKCode4->geometry());
+
+    field(textTKNoB, "textTKNoB", twipsRect(1530, 1950, 1440, 360), true);
+    label(labelTKNoB, "labelTKNoB", QStringLiteral("票券起號:"), 300, textTKNoB->geometry());
+    field(textTKNoE, "textTKNoE", twipsRect(4290, 1980, 1440, 360), true);
+    label(labelTKNoE, "labelTKNoE", QStringLiteral("票券迄號:"), 3090, textTKNoE->geometry());
+    field(textTKCount, "textTKCount", twipsRect(6660, 1980, 840, 330), false);
+    label(labelTKCount, "labelTKCount", QStringLiteral("張數:"), 5820, textTKCount->geometry());
+
+    cmdOPDate = new QPushButton(QStringLiteral("作廢日期"), page);
+    cmdOPDate->setObjectName(QStringLiteral("cmdOPDate"));
+    cmdOPDate->setGeometry(twipsRect(330, 2580, 1170, 405));
+    field(textOPDate, "textOPDate", twipsRect(1560, 2610, 1440, 330), true);
+    textOPDate->setAlignment(Qt::AlignCenter);
+    field(textRemark, "textRemark", twipsRect(4320, 2580, 6360, 360), true);
+    label(labelRemark, "labelRemark", QStringLiteral("作廢原因:"), 3120, textRemark->geometry());
+
+    cmdExecVoid = new QPushButton(QStringLiteral("開始作廢"), page);
+    cmdExecVoid->setObjectName(QStringLiteral("cmdExecVoid"));
+    cmdExecVoid->setGeometry(twipsRect(8310, 1080, 2265, 660));
+
+    for (QLineEdit *e : {textTKCode1, textTKCode2, textTKCode3, textTKCode4, textTKNoB, textTKNoE}) {
+        e->setFont(codeFont);
+        e->setAlignment(Qt::AlignCenter);
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Text, QColor(0, 0, 128));
+        e->setPalette(pal);
+    }
+
+    // The void and the calendar take the texts as typed.
+    for (QPushButton *b : {cmdOPDate, cmdExecVoid}) {
+        b->setFocusPolicy(Qt::ClickFocus);
+        setCausesValidation(b, false);
+    }
+
+    QWidget::setTabOrder(textTKNoB, textTKNoE);
+    QWidget::setTabOrder(textTKNoE, textOPDate);
+    QWidget::setTabOrder(textOPDate, textRemark);
+    for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate, textRemark})
+        installFieldConventions(e);
+}
+
+void fmRavelo::connectVoidEvents()
+{
+    // The status line exists only now.
+    textTKNoB->installEventFilter(new VoidFieldFilter(textTKNoB, elaMsg, true, true));
+    textTKNoE->installEventFilter(new VoidFieldFilter(textTKNoE, elaMsg, true, true));
+    textOPDate->installEventFilter(new VoidFieldFilter(textOPDate, elaMsg, false, true));
+    textRemark->installEventFilter(new VoidFieldFilter(textRemark, elaMsg, false, false));
+    setValidateHandler(textTKNoB, [this] { return textTKNoB_Validate(); });
+    setValidateHandler(textTKNoE, [this] { return textTKNoE_Validate(); });
+    setValidateHandler(textOPDate, [this] { return textOPDate_Validate(); });
+    setValidateHandler(textRemark, [this] { return textRemark_Validate(); });
+    connect(cmdOPDate, &QPushButton::clicked, this, &fmRavelo::cmdOPDate_Click);
+    connect(cmdExecVoid, &QPushButton::clicked, this, &fmRavelo::cmdExecVoid_Click);
+}
+
+// --- field checks ------------------------------------------------------------------
+// The numbers never refuse: a last number below the first only empties the count.
+
+bool fmRavelo::textTKNoB_Validate()
+{
+    try {
+        if (textTKNoB->text().trimmed().isEmpty()) {
+            textTKCount->clear();
+            return true;
+        }
+        const qint64 b = leadingNumber(textTKNoB->text());
+        const qint64 e = leadingNumber(textTKNoE->text());
+        if (b == 0) {
+            textTKCount->clear();
+            textTKNoB->clear();
+            return true;
+        }
+        textTKNoB->setText(seqText(b));
+        if (textTKNoE->text().trimmed().isEmpty()) {
+            textTKCount->setText(QStringLiteral("1"));
+            return true;
+        }
+        qint64 n = e - b;
+        if (n >= 0)
+            ++n;
+        if (n < 0)
+            textTKCount->clear();
+        else
+            textTKCount->setText(QString::number(n));
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_textTKNoB_Validate"));
+    }
+    return true;
+}
+
+bool fmRavelo::textTKNoE_Validate()
+{
+    try {
+        if (textTKNoE->text().trimmed().isEmpty())
+            return true;
+        const qint64 e = leadingNumber(textTKNoE->text());
+        const qint64 b = leadingNumber(textTKNoB->text());
+        if (e == 0) {
+            textTKNoE->clear();
+            return true;
+        }
+        textTKNoE->setText(seqText(e));
+        const qint64 n = e - b;
+        if (n < 0)
+            textTKCount->clear();
+        else
+            textTKCount->setText(QString::number(n + 1));
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_textTKNoE_Validate"));
+    }
+    return true;
+}
+
+bool fmRavelo::textOPDate_Validate()
+{
+    try {
+        const QString text = textOPDate->text().trimmed();
+        if (text.isEmpty())
+            return true;
+        const QString t = dateAddSep(text);
+        if (!IsDate(t))
+            return RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
+        textOPDate->setText(t);
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_textOPDate_Validate"));
+    }
+    return true;
+}
+
+bool fmRavelo::textRemark_Validate()
+{
+    try {
+        textRemark->setText(textRemark->text().trimmed());
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_textRemark_Validate"));
+    }
+    return true;
+}
+
+void fmRavelo::cmdOPDate_Click()
+{
+    try {
+        if (frmFgDate::instance()->PickDate())
+            textOPDate->setText(frmFgDate::DATEPICKED());
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_cmdOPDate_Click"));
+    }
+}
+
+// --- opening the page ------------------------------------------------------------
+
+void fmRavelo::cmdVoidTK_Click()
+{
+    try {
+        const int rows = fgList->Rows();
+        if (rows <= 1) {
+            inform(QStringLiteral("請先查詢作業,找出要作廢的入庫記錄"));
+            return;
+        }
+        const int r = fgList->Row();
+        if (r < 1 || r > rows - 1) {
+            inform(QStringLiteral("請先查要作廢的入庫記錄"));
+            return;
+        }
+        // The batch comes from the list row itself: in add or update mode the
+        // record page holds typed fields, not row r, and a void must never be
+        // written for a batch number that is not stored.
+        const QString first = fgList->TextMatrix(r, 4);
+        const QString recvNo = fgList->TextMatrix(r, 1);
+        SetTKCaption(first.mid(1, 1), labelTKCount, labelTKName);
+        textTKCode1->setText(first.mid(0, 1));
+        textTKCode2->setText(first.mid(1, 1));
+        textTKCode3->setText(first.mid(2, 2));
+        textTKCode4->setText(first.mid(4, 1));
+        textRecvNo->setText(recvNo);
+
+        textOPDate->setText(todayText());
+        textTKCount->clear();
+
+        gSQL = QStringLiteral("Select OPDate, TKNo, UserID, Remark, FileDate from ticket_log")
+               + QStringLiteral(" where recvno = ") + QuotText(recvNo) + QStringLiteral("   and optype = '作廢' ")
+               + QStringLiteral(" order by tkno ");
+        LoadFG(fgVoid, gSQL);
+        fgVoid->AutoSize(0, fgVoid->Cols() - 1);
+
+        tabPage->setTabEnabled(kPageVoid, true);
+        setCurrentPage(kPageVoid);
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_cmdVoidTK_Click"));
+    }
+}
+
+// --- the void ------------------------------------------------------------------------
+
+void fmRavelo::cmdExecVoid_Click()
+{
+    // The loop lets events through; a second click must not start a second loop.
+    if (m_voiding)
+        return;
+    try {
+        if (textOPDate->text().trimmed().isEmpty()) {
+            inform(QStringLiteral("請先輸入作廢日期"));
+            return;
+        }
+        // The button does not make the date field check itself, but a void
+        // date that is no date must not be stored.
+        const QString opDate = dateAddSep(textOPDate->text().trimmed());
+        if (!IsDate(opDate)) {
+            textOPDate->setFocus();
+            RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
+            return;
+        }
+        textOPDate->setText(opDate);
+
+        const QString prefix = textTKCode1->text() + textTKCode2->text() + textTKCode3->text() + textTKCode4->text();
+        // Digits only, so that the numbers checked below are the numbers
+        // written: a pasted "12 45" would check one range and void another.
+        const QString first = prefix + textTKNoB->text();
+        if (first.size() != 10 || !allDigits(first)) {
+            inform(QStringLiteral("票券起號長度必須為10個數字"));
+            return;
+        }
+        QString last;
+        if (!textTKNoE->text().isEmpty()) {
+            last = prefix + textTKNoE->text();
+            if (last.size() != 10 || !allDigits(last)) {
+                inform(QStringLiteral("票券迄號長度必須為10個數字"));
+                return;
+            }
+            if (last < first) {
+                inform(QStringLiteral("票券起號不可大於票券迄號"));
+                return;
+            }
+        }
+
+        if (last.isEmpty()) {
+            if (!ask(QStringLiteral("將要作廢票券:") + first))
+                return;
+        } else if (!ask(QStringLiteral("作廢票券:") + kCrLf + QStringLiteral("起號:") + first + kCrLf
+                        + QStringLiteral("迄號:") + last)) {
+            return;
+        }
+
+        // A range that touches an issue batch is refused as a whole.
+        if (last.isEmpty())
+            gSQL = QStringLiteral("Select * from Ticket_issue") + QStringLiteral(" where tknob <= ") + QuotText(first)
+                   + QStringLiteral("   and tknoe >= ") + QuotText(first);
+        else
+            gSQL = QStringLiteral("Select * from Ticket_issue") + QStringLiteral(" where tknoe >= ") + QuotText(first)
+                   + QStringLiteral("   and tknoB <= ") + QuotText(last);
+        if (!gCn->OpenRecordset(gSQL)->EOF_()) {
+            inform(QStringLiteral("已有提領,不得作廢"));
+            return;
+        }
+
+        const qint64 b = leadingNumber(textTKNoB->text());
+        qint64 e = leadingNumber(textTKNoE->text());
+        if (e == 0)
+            e = b;
+
+        TicketLogRec rec;
+        rec.RecvNo = textRecvNo->text();
+        rec.OPType = QStringLiteral("作廢");
+        rec.TKType = GetTKType(prefix);
+        rec.OPDate = textOPDate->text();
+        rec.UserID = gUserID;
+        rec.Remark = textRemark->text();
+
+        // The voids already listed, for the question before a second void; a
+        // set, because a search of the grid per ticket grows with the square
+        // of a long range.
+        QSet<QString> voided;
+        for (int i = 1; i < fgVoid->Rows(); ++i)
+            voided.insert(fgVoid->TextMatrix(i, 1));
+
+        // While the loop runs the window repaints and shows the progress, but
+        // only exit stays usable: a page switch or a command would act on a
+        // half-done void.
+        m_voiding = true;
+        QWidget *const paused[] = {fraCommand, tabPage->tabBar(), cmdExecVoid, cmdOPDate, textTKNoB, textTKNoE,
+                                   textOPDate, textRemark, fgVoid};
+        for (QWidget *w : paused)
+            w->setEnabled(false);
+        struct Resume
+        {
+            fmRavelo *form;
+            QWidget *const *widgets;
+            size_t count;
+            ~Resume()
+            {
+                for (size_t i = 0; i < count; ++i)
+                    widgets[i]->setEnabled(true);
+                form->elaMsg->setFillLevel(0);
+                form->m_voiding = false;
+            }
+        } resume{this, paused, std::size(paused)};
+
+        QElapsedTimer sinceRepaint;
+        sinceRepaint.start();
+        const qint64 total = e - b + 1;
+        for (qint64 i = b; i <= e; ++i) {
+            const QString tkNo = prefix + seqText(i);
+            rec.TKNo = tkNo;
+            if (voided.contains(tkNo)
+                && !ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
+                return;
+            // The ticket's row and its application-log row stand or fall together.
+            bool written = false;
+            {
+                TransactionGuard tx(*gCn);
+                written = ADD_Ticket_Log(rec, gCn);
+                if (written) {
+                    WriteAPLog(kProgID, QStringLiteral("作廢票券"), QStringLiteral("票號:") + tkNo, textRecvNo->text());
+                    tx.commit();
+                }
+            }
+            if (!written) {
+                if (!ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?")))
+                    return;
+                continue;
+            }
+            fgVoid->AddItem(rec.OPDate + QLatin1Char('\t') + tkNo + QLatin1Char('\t') + gUserID + QLatin1Char('\t')
+                            + rec.Remark + QLatin1Char('\t')
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+            voided.insert(tkNo);
+            // Repainting after every ticket would cost more than the voids.
+            if (sinceRepaint.elapsed() >= 50 || i == e) {
+                elaMsg->setCaption(tkNo);
+                elaMsg->setFillLevel(int((i - b + 1) * 100 / total));
+                fgVoid->ShowCell(fgVoid->Rows() - 1, 1);
+                QCoreApplication::processEvents();
+                sinceRepaint.restart();
+            }
+        }
+        fgVoid->AutoSize(0, fgVoid->Cols() - 1);
+        elaMsg->setCaption(QString());
+        inform(QStringLiteral("作業完成"));
+
+        textTKNoB->clear();
+        textTKNoE->clear();
+        textOPDate->setText(todayText());
+        textTKCount->clear();
+        textRemark->clear();
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_cmdExecVoid_Click"));
+    }
+}
+
+} // namespace ravelo
