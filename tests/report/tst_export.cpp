@@ -168,6 +168,15 @@ class TestExport : public QObject
             writeFile(blocker, "x");
         return blocker + QLatin1Char('/') + name;
     }
+    // Report.xls in the program folder.
+    static QString writeSample(const QVector<xls::SheetRows> &sheets)
+    {
+        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
+        xls::OleOutput out;
+        if (out.open(sample))
+            out.commit(xls::buildWorkbook(sheets));
+        return sample;
+    }
     bool errorBoxWith(const QString &tag) const
     {
         for (const ScriptedUi::Shown &s : ui.shown)
@@ -463,35 +472,37 @@ private slots:
     void unwritable_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("xls") << QString::fromUtf8("x.xls");
-        QTest::newRow("xlsx") << QString::fromUtf8("x.xlsx");
+        QTest::addColumn<bool>("withSample");
+        QTest::addColumn<QString>("errorTag"); // empty: the notice "無法開啟輸出檔:"
+        QTest::newRow("csv") << QStringLiteral("x.csv") << false << QStringLiteral("frmPrint_cmdSaveDoc_Click");
+        QTest::newRow("xls") << QStringLiteral("x.xls") << false << QString();
+        QTest::newRow("xlsx") << QStringLiteral("x.xlsx") << false << QString();
+        QTest::newRow("xls from the sample") << QStringLiteral("x.xls") << true << QStringLiteral("frmPrint_cmdSaveXLS_Click");
     }
 
     void unwritable()
     {
         QFETCH(QString, name);
+        QFETCH(bool, withSample);
+        QFETCH(QString, errorTag);
+        if (withSample)
+            writeSample({{QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}}}});
         FlexGrid grid;
         fillGrid(grid, {{QStringLiteral("報表")}}, 2);
         const QString file = unwritable(name);
-        QVERIFY(!SaveXLSTo(grid, file));
+        QVERIFY(!(name.endsWith(QStringLiteral(".csv")) ? SaveDocTo(grid, file) : SaveXLSTo(grid, file)));
         QVERIFY(!QFile::exists(file));
         QCOMPARE(ui.shown.size(), 1);
         const ScriptedUi::Shown &s = ui.shown.first();
+        if (!errorTag.isEmpty()) {
+            QVERIFY(errorBoxWith(errorTag));
+            return;
+        }
         QVERIFY(s.isShowMsg);
         QCOMPARE(s.text, QStringLiteral("無法開啟輸出檔:") + file);
         QCOMPARE(gMsg, s.text);
         QCOMPARE(s.title, QString());
         QCOMPARE(s.args.ret, QStringLiteral("N"));
-    }
-
-    void unwritableCsv()
-    {
-        FlexGrid grid;
-        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
-        const QString file = unwritable(QStringLiteral("x.csv"));
-        QVERIFY(!SaveDocTo(grid, file));
-        QVERIFY(!QFile::exists(file));
-        QVERIFY(errorBoxWith(QStringLiteral("frmPrint_cmdSaveDoc_Click")));
     }
 
     void saveCsvToFolder()
@@ -511,15 +522,10 @@ private slots:
     {
         // A sample with sheets before and after REPORT, REPORT with a heading
         // of its own.
-        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
-        {
-            xls::OleOutput out;
-            QVERIFY(out.open(sample));
-            out.commit(xls::buildWorkbook(QVector<xls::SheetRows>{
+        const QString sample = writeSample({
                 {QStringLiteral("封面"), {{QStringLiteral("公司")}}},
                 {QStringLiteral("REPORT"), {{QStringLiteral("門市報表"), QString(), QStringLiteral("機密")}, {}}},
-                {QStringLiteral("Notes"), {{QStringLiteral("n1")}, {QString(), QStringLiteral("n2")}}}}));
-        }
+                {QStringLiteral("Notes"), {{QStringLiteral("n1")}, {QString(), QStringLiteral("n2")}}}});
         const QByteArray sampleBytes = readAll(sample);
         const QVector<QStringList> lines = bigReport(300);
         FlexGrid grid;
@@ -644,12 +650,7 @@ private slots:
     void sampleChosenAsTarget()
     {
         // Saving over the sample itself keeps its contents and adds the report.
-        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
-        {
-            xls::OleOutput out;
-            QVERIFY(out.open(sample));
-            out.commit(xls::buildWorkbook(QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}}));
-        }
+        const QString sample = writeSample({{QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}}}});
         FlexGrid grid;
         fillGrid(grid, {{QStringLiteral("報表")}, {QStringLiteral("a"), QStringLiteral("b")}}, 2);
         QVERIFY(SaveXLSTo(grid, sample));
@@ -657,22 +658,6 @@ private slots:
         QCOMPARE(sheetRow(sheet, 0, 2), QStringList({"範本標題", ""}));
         QCOMPARE(sheetRow(sheet, 1, 2), QStringList({"報表", ""}));
         QCOMPARE(sheetRow(sheet, 2, 2), QStringList({"a", "b"}));
-    }
-
-    void sampleCannotBeCopied()
-    {
-        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
-        {
-            xls::OleOutput out;
-            QVERIFY(out.open(sample));
-            out.commit(xls::buildWorkbook(QStringLiteral("REPORT"), {{QStringLiteral("範本標題")}}));
-        }
-        FlexGrid grid;
-        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
-        const QString file = unwritable(QStringLiteral("x.xls"));
-        QVERIFY(!SaveXLSTo(grid, file));
-        QVERIFY(!QFile::exists(file));
-        QVERIFY(errorBoxWith(QStringLiteral("frmPrint_cmdSaveXLS_Click")));
     }
 
     void tooManyRowsForXls()
@@ -693,12 +678,7 @@ private slots:
 
     void sampleWithoutReportSheet()
     {
-        const QString sample = QDir(ProgramDir()).filePath(QStringLiteral("Report.xls"));
-        {
-            xls::OleOutput out;
-            QVERIFY(out.open(sample));
-            out.commit(xls::buildWorkbook(QStringLiteral("Sheet1"), {{QStringLiteral("a")}}));
-        }
+        const QString sample = writeSample({{QStringLiteral("Sheet1"), {{QStringLiteral("a")}}}});
         FlexGrid grid;
         fillGrid(grid, {{QStringLiteral("報表")}}, 2);
         QVERIFY(!SaveXLSTo(grid, path(QStringLiteral("nosheet.xls"))));
