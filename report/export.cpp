@@ -41,8 +41,27 @@ QString askSaveName(QWidget *parent, const QString &defaultName, const QString &
     return QFileDialog::getSaveFileName(parent, QString(), QDir::current().filePath(defaultName), filter);
 }
 
-} // namespace
+// The dialog with the default name preset, then the save; cancel saves nothing.
+void saveButton(QWidget *parent, const QString &header, const QString &filter, const QString &tag,
+                const std::function<void(const QString &)> &save)
+{
+    try {
+        const QString name = askSaveName(parent, DefaultExportName(header), filter);
+        if (!name.isEmpty())
+            save(name);
+    } catch (const std::exception &) {
+        ShowErrLog(tag);
+    }
+}
 
+// Comma text through the grid's own save; throws when the file cannot be written.
+void writeCsv(const FlexGrid &grid, const QString &file)
+{
+    if (!grid.SaveGrid(file, 3))
+        raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + file);
+}
+
+} // namespace
 
 void setSaveNameHook(SaveNameHook hook)
 {
@@ -57,8 +76,7 @@ QString DefaultExportName(const QString &header)
 bool SaveDocTo(FlexGrid &grid, const QString &fileName)
 {
     try {
-        if (!grid.SaveGrid(fileName, 3))
-            raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + fileName);
+        writeCsv(grid, fileName);
         return true;
     } catch (const std::exception &) {
         ShowErrLog(kTagSaveDoc);
@@ -68,15 +86,8 @@ bool SaveDocTo(FlexGrid &grid, const QString &fileName)
 
 void cmdSaveDoc_Click(QWidget *parent, FlexGrid &grid, const QString &header)
 {
-    try {
-        const QString name = askSaveName(parent, DefaultExportName(header),
-                                         QStringLiteral("csv檔案(*.csv);;所有檔案(*)"));
-        if (name.isEmpty())
-            return;
-        SaveDocTo(grid, name);
-    } catch (const std::exception &) {
-        ShowErrLog(kTagSaveDoc);
-    }
+    saveButton(parent, header, QStringLiteral("csv檔案(*.csv);;所有檔案(*)"), kTagSaveDoc,
+               [&](const QString &name) { SaveDocTo(grid, name); });
 }
 
 bool SaveXLSTo(FlexGrid &grid, const QString &fileName)
@@ -116,17 +127,12 @@ bool SaveXLSTo(FlexGrid &grid, const QString &fileName)
 
 void cmdSaveXLS_Click(QWidget *parent, FlexGrid &grid, const QString &header)
 {
-    try {
-        const QString name = askSaveName(parent, DefaultExportName(header),
-                                         QStringLiteral("xls檔案(*.xls);;xlsx檔案(*.xlsx);;所有檔案(*)"));
-        if (name.isEmpty())
-            return;
-        SaveXLSTo(grid, name);
-        // The file dialog may have moved the current folder.
-        QDir::setCurrent(programFolder());
-    } catch (const std::exception &) {
-        ShowErrLog(kTagSaveXls);
-    }
+    saveButton(parent, header, QStringLiteral("xls檔案(*.xls);;xlsx檔案(*.xlsx);;所有檔案(*)"), kTagSaveXls,
+               [&](const QString &name) {
+                   SaveXLSTo(grid, name);
+                   // The file dialog may have moved the current folder.
+                   QDir::setCurrent(programFolder());
+               });
 }
 
 bool SaveCSV(FlexGrid &grid, const QString &pvPath, const QString &pvFileName, const QString &header)
@@ -136,8 +142,7 @@ bool SaveCSV(FlexGrid &grid, const QString &pvPath, const QString &pvFileName, c
         if (name.isEmpty() || pvPath.isEmpty() || !QFileInfo(pvPath).isDir())
             return false;
         const QString file = QDir(pvPath).filePath(name + QStringLiteral(".CSV"));
-        if (!grid.SaveGrid(file, 3))
-            raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + file);
+        writeCsv(grid, file);
         return true;
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("frmPrint_SaveCSV"));
