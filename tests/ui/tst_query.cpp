@@ -435,6 +435,30 @@ private slots:
         QCOMPARE(ui.shown.at(0).buttons, MsgButtons::OK);
     }
 
+    // A count that fails is reported with its tag; the dialog stays open.
+    void failingCountKeepsTheDialog_data() { test::addDbRows(); }
+    void failingCountKeepsTheDialog()
+    {
+        QFETCH(test::TestDb, db);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QString where = QStringLiteral("unchanged");
+        double count = -1;
+        bool stayedOpen = false;
+        const bool ok = runSetQuery(
+            [&](fmQuery &d) {
+                click(d.cmdOK);
+                stayedOpen = d.isVisible();
+            },
+            where, count, QStringLiteral("NoSuchTable"));
+        QVERIFY(!ok);
+        QVERIFY(stayedOpen);
+        QCOMPARE(where, QStringLiteral("unchanged"));
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.at(0).style, MsgStyle::Exclamation);
+        QVERIFY(test::readErrLog().contains(QStringLiteral("(cmdOK_Click)")));
+    }
+
     // 2000 records pass without a question; 2001 ask, No keeps the dialog open.
     void largeResultAsks_data()
     {
