@@ -86,6 +86,8 @@ struct ReportDocument::Item
     bool bold = false;
     QColor color;
     QImage image;
+    bool singleLine = false;
+    QPointF baseline;
 };
 
 struct ReportDocument::Page
@@ -199,6 +201,25 @@ void ReportDocument::addText(const QRectF &rect, int flags, const QString &text)
     it.font = FontName;
     it.size = FontSize;
     it.bold = FontBold;
+    // Most texts fit on one line: placed here once, they are drawn at their
+    // baseline without the painter laying the text out again on every page
+    // rendering.
+    const QFontMetricsF &fm = metrics(FontSize, FontBold);
+    const double w = fm.horizontalAdvance(text);
+    if (w <= rect.width() && !text.contains(QLatin1Char('\n'))) {
+        double x = rect.left();
+        if (flags & Qt::AlignHCenter)
+            x += (rect.width() - w) / 2;
+        else if (flags & Qt::AlignRight)
+            x += rect.width() - w;
+        double y = rect.top();
+        if (flags & Qt::AlignVCenter)
+            y += (rect.height() - fm.height()) / 2;
+        else if (flags & Qt::AlignBottom)
+            y += rect.height() - fm.height();
+        it.baseline = QPointF(x, y + fm.ascent());
+        it.singleLine = true;
+    }
     page().items.append(std::move(it));
 }
 
@@ -432,7 +453,10 @@ void ReportDocument::RenderPage(QPainter &painter, int pageNo, double dpi) const
             }
             painter.setFont(*f);
             painter.setPen(Qt::black);
-            painter.drawText(it.rect, it.flags, it.text);
+            if (it.singleLine)
+                painter.drawText(it.baseline, it.text);
+            else
+                painter.drawText(it.rect, it.flags, it.text);
             break;
         }
         }
