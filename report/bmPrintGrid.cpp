@@ -22,9 +22,13 @@ bool marked(const FlexGrid &grid, int col)
     return grid.ColData(col).toString() == kMark;
 }
 
-// Cells joined by "|", the row ended by ";".
-QString tableRow(const QStringList &cells)
+// Cells joined by "|", the row ended by ";". The notation has no escape, so
+// a separator inside a cell text would cut the printed row (and the export
+// line) there; it is printed as its full-width form instead.
+QString tableRow(QStringList cells)
 {
+    for (QString &c : cells)
+        c.replace(QLatin1Char('|'), QChar(0xFF5C)).replace(QLatin1Char(';'), QChar(0xFF1B));
     return cells.join(QLatin1Char('|')) + QLatin1Char(';');
 }
 

@@ -255,6 +255,25 @@ private slots:
         QCOMPARE(g.ColData(2).toString(), QStringLiteral("RPT"));
     }
 
+    // A remark holding the table separators stays one cell of one row.
+    void separatorsInCellTexts()
+    {
+        FlexGrid g;
+        fillGrid(g);
+        g.setTextMatrix(2, 3, QStringLiteral("甲;乙|丙"));
+        SetPrintField(g, -1, true);
+        const PrintTable t = BuildPrintTable(g);
+        QCOMPARE(t.rows.at(1), QStringLiteral("R00002|TS0|20|甲；乙｜丙;"));
+        const Shown s = printAndClose(g);
+        QVERIFY(s.result);
+        frmPrint &form = *frmPrint::instance();
+        QCOMPARE(form.fgList->Rows(), 5);
+        QCOMPARE(exportRow(form, 3, 5), (QStringList{"R00002", "TS0", "20", "甲；乙｜丙", ""}));
+        const QStringList texts = form.vsp.PageTexts(1);
+        QVERIFY(texts.contains(QStringLiteral("甲；乙｜丙")));
+        QCOMPARE(texts.count(QStringLiteral("TS0")), 3);
+    }
+
     void orientationByWidth_data()
     {
         QTest::addColumn<int>("colWidth");
