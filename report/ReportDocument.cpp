@@ -510,4 +510,15 @@ QStringList ReportDocument::PageTexts(int pageNo) const
     return texts;
 }
 
+QVector<QRectF> ReportDocument::PagePictures(int pageNo) const
+{
+    QVector<QRectF> rects;
+    if (pageNo < 1 || pageNo > m_pages.size())
+        return rects;
+    for (const Item &it : m_pages[pageNo - 1]->items)
+        if (it.kind == Item::Picture)
+            rects.append(it.rect);
+    return rects;
+}
+
 } // namespace ravelo

@@ -101,6 +101,8 @@ public:
     bool SavePDF(const QString &path) const;
     // Every text on the page in drawing order, for checks and search.
     QStringList PageTexts(int page) const;
+    // Pictures on the page, in twips.
+    QVector<QRectF> PagePictures(int page) const;
 
     // Width of a text in twips in the given font (single line).
     double TextWidth(const QString &text, double size, bool bold) const;

@@ -191,11 +191,7 @@ frmPrint::frmPrint(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowTit
     vsp.endDoc = [this] { stampPages(); };
 
     try {
-        if (ChkFileExist(gLogoFile)) {
-            QImage logo;
-            if (logo.load(gLogoFile))
-                imgLogo = logo;
-        }
+        LoadLogo();
         defaultPageSettings();
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("frmPrint_Form_Load"));
@@ -203,6 +199,15 @@ frmPrint::frmPrint(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowTit
 }
 
 frmPrint::~frmPrint() = default;
+
+void frmPrint::LoadLogo()
+{
+    if (!ChkFileExist(gLogoFile))
+        return;
+    QImage logo;
+    if (logo.load(gLogoFile))
+        imgLogo = logo;
+}
 
 QPrinter &frmPrint::printer()
 {

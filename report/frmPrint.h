@@ -44,6 +44,9 @@ public:
     // without waiting.
     void PrintTXT(const QString &text, const QString &pvPaperType = QString());
     void CheckSysPrinter();
+    // The logo from the settings' gLogoFile when that file exists and reads
+    // as a picture; otherwise the logo stays as it was. Done on loading.
+    void LoadLogo();
 
     // Heading on every page and default export name; program number in the
     // footer.

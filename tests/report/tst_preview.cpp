@@ -125,6 +125,40 @@ private slots:
         }
     }
 
+    void logoOnEveryPage()
+    {
+        QTemporaryDir dir;
+        frmPrint &form = *frmPrint::instance();
+        const QString savedLogo = gLogoFile;
+        const QImage savedImage = form.imgLogo;
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        gLogoFile = dir.filePath(QStringLiteral("logo.png"));
+        QVERIFY(logo.save(gLogoFile));
+        form.imgLogo = QImage();
+        form.LoadLogo();
+        QCOMPARE(form.imgLogo.size(), QSize(40, 20));
+
+        // A missing or unreadable file keeps the logo there is.
+        gLogoFile = dir.filePath(QStringLiteral("missing.png"));
+        form.LoadLogo();
+        QCOMPARE(form.imgLogo.size(), QSize(40, 20));
+        QFile bad(dir.filePath(QStringLiteral("bad.png")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a picture");
+        bad.close();
+        gLogoFile = bad.fileName();
+        form.LoadLogo();
+        QCOMPARE(form.imgLogo.size(), QSize(40, 20));
+        QVERIFY(ui.shown.isEmpty());
+
+        writePages(form, 2);
+        for (int p = 1; p <= form.vsp.PageCount(); ++p)
+            QCOMPARE(form.vsp.PagePictures(p), (QVector<QRectF>{QRectF(800, 500, 600, 300)}));
+        gLogoFile = savedLogo;
+        form.imgLogo = savedImage;
+    }
+
     void pageButtons()
     {
         frmPrint &form = *frmPrint::instance();
