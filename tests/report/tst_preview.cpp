@@ -256,6 +256,37 @@ private slots:
         QCOMPARE(ui.shown.size(), 1); // the failure is reported
     }
 
+    void printText_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("landscape") << "Landscape" << int(ReportDocument::Landscape);
+        QTest::newRow("not given") << "" << int(ReportDocument::Portrait);
+        QTest::newRow("lower case") << "landscape" << int(ReportDocument::Portrait);
+    }
+    void printText()
+    {
+        QFETCH(QString, paper);
+        frmPrint &form = *frmPrint::instance();
+        QStringList lines;
+        for (int i = 1; i <= 150; ++i)
+            lines << QStringLiteral("文字行 %1").arg(i);
+        form.PrintTXT(lines.join(QStringLiteral("\r\n")), paper);
+        QTEST(int(form.vsp.orientation()), "orientation");
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.isModal());
+        QCOMPARE(form.Zoom(), 45);
+        const int n = form.vsp.PageCount();
+        QVERIFY(n >= 2);
+        QVERIFY(form.vsp.PageTexts(1).contains(QStringLiteral("文字行 1")));
+        QVERIFY(form.vsp.PageTexts(n).contains(QStringLiteral("文字行 150")));
+        QVERIFY(form.vsp.PageTexts(n).contains(QStringLiteral("頁次:%1/%1").arg(n)));
+        form.cmdExit->click();
+        QVERIFY(!form.isVisible());
+        form.vsp.setOrientation(ReportDocument::Portrait);
+        form.vsp.MarginLeft = form.vsp.MarginRight = 1440;
+    }
+
     void nonA4Printers_data()
     {
         QTest::addColumn<QString>("name");
