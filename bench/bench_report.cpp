@@ -2,6 +2,7 @@
 // row-table per data row, header repeated, pages stamped) against
 // QTextDocument printing the same table as HTML, measured in the same run.
 // Usage: bench_report [rows] [repeats] [folder to keep the PDFs in]
+#include "bench/measure.h"
 #include "report/bmPrintGrid.h"
 #include "report/frmPrint.h"
 #include "ui/query/FlexGrid.h"
@@ -19,28 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 using namespace ravelo;
 
 namespace {
 
 constexpr int kCols = 18;
-
-double medianMs(int repeats, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(t.nsecsElapsed() / 1e6);
-        QCoreApplication::processEvents();
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
-}
 
 // The stock-in list's shape: codes, numbers, dates, counts, Chinese text.
 void fillGrid(FlexGrid &g, int rows)
@@ -111,7 +96,7 @@ int main(int argc, char **argv)
     const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
     const QString base = dir.filePath(QStringLiteral("qtextdocument.pdf"));
 
-    const double baseMs = medianMs(repeats, [&] {
+    const double baseMs = bench::measure(repeats, [] {}, [&] {
         QTextDocument doc;
         doc.setDefaultFont(QFont(QStringLiteral("Noto Serif CJK TC"), 9));
         doc.setHtml(html(BuildPrintTable(grid)));
@@ -122,7 +107,7 @@ int main(int argc, char **argv)
         doc.print(&writer);
     });
     double composeMs = 0;
-    const double oursMs = medianMs(repeats, [&] {
+    const double oursMs = bench::measure(repeats, [] {}, [&] {
         QElapsedTimer t;
         t.start();
         ComposeGridReport(form, grid, QStringLiteral("票券庫存登錄"), QString(), 9);
