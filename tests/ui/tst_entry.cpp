@@ -11,6 +11,8 @@
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
+#include "tests/ui/EntryFixture.h"
+#include "tests/ui/ListFixture.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/query/FlexGrid.h"
@@ -25,40 +27,13 @@
 #include <memory>
 
 using namespace ravelo;
+using test::focused;
+using test::LogFilesKept;
+using test::typeKeys;
 
 namespace {
 
 const QString kInStock = QStringLiteral("此券號在已入庫的票券記錄中");
-
-// Keys typed where the focus is, one at a time, as a user types them.
-void typeKeys(const QString &keys)
-{
-    for (const QChar c : keys) {
-        QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus);
-        QTest::keyClick(focus, c.toLatin1());
-    }
-}
-
-QWidget *focused()
-{
-    return QApplication::focusWidget();
-}
-
-// The log files point into a database fixture's folder while it lives.
-class LogFilesKept
-{
-public:
-    ~LogFilesKept()
-    {
-        gLogFile = m_log;
-        gErrFile = m_err;
-    }
-
-private:
-    QString m_log = gLogFile;
-    QString m_err = gErrFile;
-};
 
 } // namespace
 
@@ -69,19 +44,9 @@ class TstEntry : public QObject
 private:
     std::unique_ptr<test::CatalogueFixture> m_cat;
 
-    std::unique_ptr<fmRavelo> openScreen()
-    {
-        auto form = std::make_unique<fmRavelo>();
-        form->Load();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the stock-in screen did not become active");
-        return form;
-    }
-
     std::unique_ptr<fmRavelo> openInAddMode()
     {
-        auto form = openScreen();
+        auto form = test::openScreen();
         QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
         return form;
     }
@@ -111,15 +76,7 @@ private:
     // A stored batch 1120100001..1120100100.
     static void storeBatch()
     {
-        TicketRecvRec rec;
-        rec.RecvNo = "R201211-0001";
-        rec.GroupID = "12";
-        rec.TKType = "TS0";
-        rec.TKNoB = "1120100001";
-        rec.TKNoE = "1120100100";
-        rec.TKCount = "100";
-        rec.ReceiveDate = "2020/12/11";
-        QVERIFY_ERRLOG(ADD_Ticket_Recv(rec, gCn));
+        QVERIFY_ERRLOG(test::addBatch("R201211-0001", "1120100001", "1120100100", "100"));
     }
 
 private slots:
@@ -206,7 +163,7 @@ private slots:
     // labels follow, the focus stays where it is.
     void displayedCodesSetTheLabelsWithoutMovingTheFocus()
     {
-        auto form = openScreen();
+        auto form = test::openScreen();
         form->SetBrowseMode();
         QWidget *before = focused();
         QVERIFY(before);
@@ -242,7 +199,7 @@ private slots:
     // replace the stores the batch was stored with.
     void readOnlyStoreCodeKeepsTheStores()
     {
-        auto form = openScreen();
+        auto form = test::openScreen();
         form->SetBrowseMode();
         setCodes(*form, "1", "1", "20", "1");
         form->txtGroupID->setText("123");
@@ -637,7 +594,7 @@ private slots:
     // and the shortcuts leave it.
     void readOnlyDatesIgnoreTheButtons()
     {
-        auto form = openScreen();
+        auto form = test::openScreen();
         form->SetBrowseMode();
         form->txtExpiryDate->setText("2021/06/30");
         form->txtReceiveDate->setText("2020/12/11");

@@ -797,14 +797,6 @@ void fmRavelo::RestorePrintCfgList()
 {
 }
 
-void fmRavelo::cmdExec_Click()
-{
-}
-
-void fmRavelo::cmdDelete_Click()
-{
-}
-
 void fmRavelo::cmdPrint_Click()
 {
 }

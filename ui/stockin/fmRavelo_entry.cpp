@@ -17,7 +17,6 @@
 #include "ui/dialogs/frmFgDate.h"
 
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,24 +28,6 @@ namespace ravelo {
 namespace {
 
 const QString kInStock = QStringLiteral("此券號在已入庫的票券記錄中");
-
-// The count label and the caption of a batch by its activity code.
-struct Activity
-{
-    QString countLabel;
-    QString caption;
-};
-
-Activity activityOf(const QString &code)
-{
-    if (code == QLatin1String("1"))
-        return {QStringLiteral("本數:"), QStringLiteral("白金活動券")};
-    if (code == QLatin1String("2"))
-        return {QStringLiteral("張數:"), QStringLiteral("500元抵用券")};
-    if (code == QLatin1String("3"))
-        return {QStringLiteral("張數:"), QStringLiteral("100元抵用券")};
-    return {QStringLiteral("張數:"), QString()};
-}
 
 // The number a text starts with, 0 when it starts with none.
 double numericValue(const QString &text)
@@ -75,64 +56,48 @@ bool isNumber(const QString &text)
     return ok;
 }
 
-// Key press and focus behaviour of one entry field.
-class EntryFieldFilter : public QObject
+// Runs the field's got-focus step when the user enters the field.
+class GotFocusFilter : public QObject
 {
 public:
-    EntryFieldFilter(QObject *parent, bool digitsOnly, std::function<void()> gotFocus)
-        : QObject(parent), m_digitsOnly(digitsOnly), m_gotFocus(std::move(gotFocus))
+    GotFocusFilter(QObject *parent, std::function<void()> gotFocus) : QObject(parent), m_gotFocus(std::move(gotFocus))
     {
     }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && m_digitsOnly)
-            return !digitKeyAccepted(*static_cast<QKeyEvent *>(event));
-        if (event->type() == QEvent::FocusIn && m_gotFocus) {
-            // Entered by the user. A refused field gets the focus back by
-            // code (OtherFocusReason) and must keep the reason on the status
-            // line; a return from a dialog does not enter the field either.
-            switch (static_cast<QFocusEvent *>(event)->reason()) {
-            case Qt::TabFocusReason:
-            case Qt::BacktabFocusReason:
-            case Qt::MouseFocusReason:
-            case Qt::ShortcutFocusReason:
-                m_gotFocus();
-                break;
-            default:
-                break;
-            }
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        // A refused field gets the focus back by code (OtherFocusReason) and
+        // must keep the reason on the status line; a return from a dialog
+        // does not enter the field either.
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::MouseFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_gotFocus();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
-    // Code and number fields take digits, backspace and character 12. Keys
-    // that move the focus or edit without typing a character pass.
-    static bool digitKeyAccepted(const QKeyEvent &key)
-    {
-        switch (key.key()) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Delete:
-        case Qt::Key_Escape:
-            return true;
-        default:
-            break;
-        }
-        const QString text = key.text();
-        if (text.isEmpty())
-            return true;
-        const char16_t c = text.at(0).unicode();
-        return (c >= u'0' && c <= u'9') || c == 8 || c == 12;
-    }
-
-    bool m_digitsOnly;
     std::function<void()> m_gotFocus;
 };
+
+bool isDigitKey(int code)
+{
+    return (code >= '0' && code <= '9') || code == 8 || code == 12;
+}
+
+bool isNotCarriageReturn(int code)
+{
+    return code != 13;
+}
 
 } // namespace
 
@@ -161,20 +126,29 @@ QDate ExpiryShortcutDate(int index, const QDate &today)
 void fmRavelo::InitEntryFields()
 {
     auto clearStatus = [this] { setStatusText(QString()); };
-    auto install = [this](QLineEdit *field, bool digitsOnly, std::function<void()> gotFocus) {
-        field->installEventFilter(new EntryFieldFilter(field, digitsOnly, std::move(gotFocus)));
+    auto onEntry = [](QLineEdit *field, std::function<void()> gotFocus) {
+        field->installEventFilter(new GotFocusFilter(field, std::move(gotFocus)));
     };
-    // Enter and the arrows, and the selection on entry, come from the shared
-    // field conventions; the remark has no key handling of its own.
-    install(txtReceiveDate, false, clearStatus);
-    for (QLineEdit *e : {txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE})
-        install(e, true, clearStatus);
-    install(txtGroupID, true, nullptr);
-    install(txtRemark, false, [this] {
+    // The key filters go in front of the shared field conventions, which are
+    // then put in front again: Enter and the arrows move on first, as a key
+    // goes down before its character is typed, and a refused Enter is
+    // discarded afterwards. The remark takes every key and has no key
+    // handling of its own.
+    for (QLineEdit *e : {txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE, txtGroupID}) {
+        setKeyFilter(e, isDigitKey);
+        installFieldConventions(e);
+    }
+    for (QLineEdit *e : {txtReceiveDate, txtExpiryDate}) {
+        setKeyFilter(e, isNotCarriageReturn);
+        installFieldConventions(e);
+    }
+    for (QLineEdit *e : {txtReceiveDate, txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE,
+                         txtExpiryDate})
+        onEntry(e, clearStatus);
+    onEntry(txtRemark, [this] {
         setStatusText(QString());
         SelectAllText(txtRemark);
     });
-    install(txtExpiryDate, false, clearStatus);
 
     // A complete code moves on as a Tab would, so typing the four codes
     // needs no Tab. The activity decides the count label and caption also
@@ -187,11 +161,8 @@ void fmRavelo::InitEntryFields()
         });
     };
     connect(txtTKCode2, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text.size() != 1)
-            return;
-        const Activity a = activityOf(text);
-        lblTKCount->setText(a.countLabel);
-        lblTKName->setText(a.caption);
+        if (text.size() == 1)
+            SetTKCaption(text);
     });
     advance(txtTKCode1, 1);
     advance(txtTKCode2, 1);
