@@ -358,6 +358,12 @@ void frmPrint::toggleZoom()
     setZoom(m_zoom == 80 ? m_zoomMode : 80);
 }
 
+void frmPrint::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    showPage(); // the whole-page view follows the window's size
+}
+
 void frmPrint::showPage()
 {
     if (m_preview)
@@ -402,15 +408,30 @@ void frmPrint::cmdLast_Click()
     }
 }
 
+void frmPrint::printPages(int fromPage, int toPage)
+{
+    if (vsp.PageCount() == 0)
+        return;
+    // A printer that cannot be opened (none installed, a file that cannot be
+    // written) must not pass for a printed report.
+    if (!vsp.Print(printer(), fromPage, toPage))
+        raiseErr(kErrGeneric, QStringLiteral("Cannot print on ")
+                                  + (printer().outputFileName().isEmpty() ? printer().printerName()
+                                                                          : printer().outputFileName()));
+}
+
 void frmPrint::cmdPrint_Click()
 {
     try {
         cmdPrint->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        vsp.Print(printer(), 1, vsp.PageCount());
+        printPages(1, vsp.PageCount());
         cmdPrint->setEnabled(true);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception &) {
+        // The button and the pointer come back: the user may try again.
+        cmdPrint->setEnabled(true);
+        QApplication::restoreOverrideCursor();
         reportButtonError(QStringLiteral("cmdPrint_Click"));
     }
 }
@@ -418,7 +439,7 @@ void frmPrint::cmdPrint_Click()
 void frmPrint::cmdPrintPage_Click()
 {
     try {
-        vsp.Print(printer(), m_previewPage, m_previewPage);
+        printPages(m_previewPage, m_previewPage);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("cmdPrintPage_Click"));
     }
@@ -437,7 +458,7 @@ void frmPrint::cmdSetupPrinter_Click()
             confirmed = dialog.exec() == QDialog::Accepted;
         }
         if (confirmed)
-            vsp.Print(printer(), 1, vsp.PageCount());
+            printPages(1, vsp.PageCount());
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"));
     }

@@ -105,12 +105,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     explicit frmPrint(QWidget *parent = nullptr);
     void defaultPageSettings();
     void stampPages();
     void showPage();
+    void printPages(int fromPage, int toPage);
 
     ReportPreview *m_preview = nullptr;
     QScrollArea *m_scroll = nullptr;

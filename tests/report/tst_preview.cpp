@@ -213,6 +213,35 @@ private slots:
         printer.setOutputFileName(QString());
     }
 
+    void printFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("print") << "cmdPrint" << "cmdPrint_Click";
+        QTest::newRow("print page") << "cmdPrintPage" << "cmdPrintPage_Click";
+    }
+    void printFailureIsReported()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, tag);
+        QTemporaryDir dir;
+        const QString savedErr = gErrFile;
+        gErrFile = dir.filePath(QStringLiteral("t.ERR"));
+        frmPrint &form = *frmPrint::instance();
+        writePages(form, 1);
+        form.printer().setOutputFormat(QPrinter::PdfFormat);
+        form.printer().setOutputFileName(dir.filePath(QStringLiteral("no/such/folder/out.pdf")));
+        form.findChild<QPushButton *>(button)->click();
+        QCOMPARE(ui.shown.size(), 1);
+        QFile err(gErrFile);
+        QVERIFY(err.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(err.readAll()).contains(tag));
+        QVERIFY(form.cmdPrint->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+        form.printer().setOutputFileName(QString());
+        gErrFile = savedErr;
+    }
+
     void setupPrinter()
     {
         QTemporaryDir dir;
