@@ -19,6 +19,7 @@ public:
         QString title;
         MsgButtons buttons = MsgButtons::OK;
         MsgStyle style = MsgStyle::Plain;
+        MsgResult defaultButton = MsgResult::OK;
         bool isShowMsg = false;
         ShowMsgArgs args;
     };
@@ -39,6 +40,14 @@ public:
         if (!boxAnswers.isEmpty())
             return boxAnswers.dequeue();
         return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::OK;
+    }
+
+    MsgResult msgBoxWithDefault(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title,
+                                MsgResult defaultButton) override
+    {
+        const MsgResult r = msgBox(text, buttons, style, title);
+        shown.last().defaultButton = defaultButton;
+        return r;
     }
 
     bool showMsg(const ShowMsgArgs &args) override

@@ -28,9 +28,10 @@ UserInterface &userInterface()
     return g_ui ? *g_ui : static_cast<UserInterface &>(g_console);
 }
 
-MsgResult MsgBox(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title)
+MsgResult MsgBox(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title,
+                 MsgResult defaultButton)
 {
-    return userInterface().msgBox(text, buttons, style, title);
+    return userInterface().msgBoxWithDefault(text, buttons, style, title, defaultButton);
 }
 
 bool SHOWMSG(const QString &pvMsg, const QString &pvTitle, const QString &pvReturn, Recordset *pRST,

@@ -30,6 +30,14 @@ class UserInterface
 public:
     virtual ~UserInterface() = default;
     virtual MsgResult msgBox(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title) = 0;
+    // The same box with the button that Enter presses; a button that is not
+    // in the set means the first one. Questions whose safe answer is No use it.
+    virtual MsgResult msgBoxWithDefault(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title,
+                                        MsgResult defaultButton)
+    {
+        Q_UNUSED(defaultButton);
+        return msgBox(text, buttons, style, title);
+    }
     // The confirmation dialog: true when ended with the OK button.
     virtual bool showMsg(const ShowMsgArgs &args) = 0;
     virtual void beep() = 0;
@@ -42,7 +50,7 @@ void setUserInterface(UserInterface *ui);
 UserInterface &userInterface();
 
 MsgResult MsgBox(const QString &text, MsgButtons buttons = MsgButtons::OK, MsgStyle style = MsgStyle::Plain,
-                 const QString &title = kAppTitle);
+                 const QString &title = kAppTitle, MsgResult defaultButton = MsgResult::OK);
 bool SHOWMSG(const QString &pvMsg, const QString &pvTitle = QStringLiteral("訊息視窗"),
              const QString &pvReturn = QStringLiteral("Y"), Recordset *pRST = nullptr,
              const QString &pvButtonOKTitle = QStringLiteral("確定"),

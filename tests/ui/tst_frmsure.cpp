@@ -341,6 +341,32 @@ private slots:
         QCOMPARE(seenCaption, caption);
     }
 
+    void guiInterfaceDefaultButton_data()
+    {
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no") << int(MsgResult::No) << int(QMessageBox::No);
+        QTest::newRow("yes") << int(MsgResult::Yes) << int(QMessageBox::Yes);
+    }
+    void guiInterfaceDefaultButton()
+    {
+        QFETCH(int, wanted);
+        QFETCH(int, expected);
+        GuiUserInterface gui;
+        int seenDefault = -1;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seenDefault = box->standardButton(box->defaultButton());
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const MsgResult r = gui.msgBoxWithDefault(QStringLiteral("是否要瀏覽?"), MsgButtons::YesNo, MsgStyle::Question,
+                                                  kAppTitle, MsgResult(wanted));
+        QCOMPARE(seenDefault, expected);
+        // Enter presses the default button.
+        QCOMPARE(int(r), wanted);
+    }
+
     void guiInterfaceRestoresCursor()
     {
         GuiUserInterface gui;

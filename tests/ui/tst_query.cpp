@@ -509,6 +509,8 @@ private slots:
         if (questions) {
             QCOMPARE(ui.shown.at(0).text, QStringLiteral("資料筆數大於2000\r\n是否要瀏覽?"));
             QCOMPARE(ui.shown.at(0).buttons, MsgButtons::YesNo);
+            // Enter on the question must not load a huge list by accident.
+            QCOMPARE(ui.shown.at(0).defaultButton, MsgResult::No);
         }
         if (accepted) {
             QCOMPARE(where, QStringLiteral(" Where  1 = 1 "));

@@ -11,6 +11,12 @@ namespace ravelo {
 
 MsgResult GuiUserInterface::msgBox(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title)
 {
+    return msgBoxWithDefault(text, buttons, style, title, MsgResult::OK);
+}
+
+MsgResult GuiUserInterface::msgBoxWithDefault(const QString &text, MsgButtons buttons, MsgStyle style,
+                                              const QString &title, MsgResult defaultButton)
+{
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (style) {
     case MsgStyle::Plain:
@@ -58,6 +64,12 @@ MsgResult GuiUserInterface::msgBox(const QString &text, MsgButtons buttons, MsgS
     for (const auto &c : captions)
         if (QAbstractButton *b = box.button(c.id))
             b->setText(QString::fromUtf8(c.text));
+    const QMessageBox::StandardButton wanted = defaultButton == MsgResult::Cancel ? QMessageBox::Cancel
+                                               : defaultButton == MsgResult::Yes  ? QMessageBox::Yes
+                                               : defaultButton == MsgResult::No   ? QMessageBox::No
+                                                                                  : QMessageBox::Ok;
+    if (box.button(wanted))
+        box.setDefaultButton(wanted);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return MsgResult::OK;

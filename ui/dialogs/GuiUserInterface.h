@@ -11,6 +11,8 @@ class GuiUserInterface : public UserInterface
 {
 public:
     MsgResult msgBox(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title) override;
+    MsgResult msgBoxWithDefault(const QString &text, MsgButtons buttons, MsgStyle style, const QString &title,
+                                MsgResult defaultButton) override;
     bool showMsg(const ShowMsgArgs &args) override;
     void beep() override;
     void restoreCursor() override;

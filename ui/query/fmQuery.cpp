@@ -316,7 +316,7 @@ void fmQuery::cmdOK_Click()
         if (count > MaxBrowseCount) {
             const QString question = QStringLiteral("資料筆數大於") + QString::number(MaxBrowseCount)
                                      + QStringLiteral("\r\n") + QStringLiteral("是否要瀏覽?");
-            if (MsgBox(question, MsgButtons::YesNo, MsgStyle::Question) != MsgResult::Yes)
+            if (MsgBox(question, MsgButtons::YesNo, MsgStyle::Question, kAppTitle, MsgResult::No) != MsgResult::Yes)
                 return;
         }
         m_where = where;
