@@ -397,6 +397,49 @@ private slots:
         QCOMPARE(e->text(), typed.rightJustified(5, '0'));
     }
 
+    // A range around a stored batch is refused when its second end is left,
+    // though neither end lies inside the batch.
+    void rangeAroundAStoredBatch_data()
+    {
+        QTest::addColumn<test::TestDb>("db");
+        QTest::addColumn<QString>("firstField"); // the field typed first
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<bool>("refused");
+        test::addDbColumn();
+        for (const auto &db : test::testDatabases()) {
+            auto row = [&db](const char *name) { return &QTest::newRow(qPrintable(db.name + ": " + name)); };
+            *row("around, last left last") << db << "txtTKNoB" << "100" << true;
+            *row("around, first left last") << db << "txtTKNoE" << "100" << true;
+            *row("beside") << db << "txtTKNoB" << "49" << false;
+        }
+    }
+
+    void rangeAroundAStoredBatch()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, firstField);
+        QFETCH(QString, last);
+        QFETCH(bool, refused);
+        LogFilesKept logs;
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_ERRLOG(test::addBatch("R201211-0001", "1120100050", "1120100060", "11"));
+        auto form = openInAddMode();
+        setCodes(*form, "1", "1", "20", "1");
+        QLineEdit *one = field(*form, firstField);
+        QLineEdit *other = one == form->txtTKNoB ? form->txtTKNoE : form->txtTKNoB;
+        focusOn(one);
+        QTest::keyClicks(one, one == form->txtTKNoB ? "1" : last);
+        QTest::keyClick(one, Qt::Key_Tab);
+        focusOn(other);
+        QTest::keyClicks(other, other == form->txtTKNoB ? "1" : last);
+        m_cat->ui.clear();
+        QTest::keyClick(other, Qt::Key_Tab);
+        QCOMPARE(focused() == other, refused);
+        QCOMPARE(form->elaMsg->caption(), refused ? kInStock : QString());
+        QCOMPARE(form->txtTKCount->text(), refused ? QString() : last);
+    }
+
     // The stores of another code are not in the way.
     void numberOfAnotherBatchCodeIsFree_data() { test::addDbRows(); }
 

@@ -270,8 +270,8 @@ private:
     void InitEntryFields();
     bool validateDateField(QLineEdit *field, const QString &reason, const QString &tag);
     bool validateSequenceField(QLineEdit *field, const QString &tag);
-    // A ticket number inside a stored batch's range.
-    bool TKNoInStock(const QString &tkNo);
+    // A stored batch's range meets from..to (one ticket number: from = to).
+    bool TKNoInStock(const QString &from, const QString &to);
     // A notice in the confirmation dialog (OK only).
     void ShowNotice(const QString &text);
 

@@ -264,7 +264,15 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
         field->setText(sequenceText(own));
         QString first, last;
         GetTKNo(first, last);
-        if (TKNoInStock(field == txtTKNoB ? first : last))
+        // With both ends given, the whole range is tested: a range around a
+        // stored batch holds its tickets too, though neither end lies in it.
+        QString from = field == txtTKNoB ? first : last;
+        QString to = from;
+        if (b != 0 && e != 0 && first.size() == last.size() && first <= last) {
+            from = first;
+            to = last;
+        }
+        if (TKNoInStock(from, to))
             return RejectField(field, elaMsg, kInStock);
         txtTKCount->setText(b == 0 ? QString() : countText(b, e));
     } catch (const std::exception &) {
@@ -273,14 +281,12 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
     return true;
 }
 
-// Only the number being left is tested: a new range around a stored batch
-// with both ends outside it is not found here.
-bool fmRavelo::TKNoInStock(const QString &tkNo)
+bool fmRavelo::TKNoInStock(const QString &from, const QString &to)
 {
     if (!gCn)
         raiseErr(3709, QStringLiteral("no open connection"));
     const QString sql = QStringLiteral("Select * from ticket_recv ") + QStringLiteral(" where tknob <= ")
-                        + QuotText(tkNo) + QStringLiteral("   and tknoe >= ") + QuotText(tkNo);
+                        + QuotText(to) + QStringLiteral("   and tknoe >= ") + QuotText(from);
     return !gCn->OpenRecordset(sql)->EOF_();
 }
 
