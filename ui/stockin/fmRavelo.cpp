@@ -793,12 +793,4 @@ void fmRavelo::ExecLockRelease()
 // navigation, void and print. Each command is wired to its routine, so the
 // operations fill these bodies without touching the screen's set-up.
 
-void fmRavelo::RestorePrintCfgList()
-{
-}
-
-void fmRavelo::cmdPrint_Click()
-{
-}
-
 } // namespace ravelo

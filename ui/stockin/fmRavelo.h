@@ -87,6 +87,10 @@ public:
     void DataDisp();
     // Puts the list back as it stood before print configuration.
     void RestorePrintCfgList();
+    // Print configuration: confirm prints the chosen columns; a header click
+    // chooses a column instead of sorting.
+    void ExecPrintCfg();
+    void fgList_BeforeSort(int col, int &order);
 
     // The query and the list.
     bool ExecQuery();
@@ -247,6 +251,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Status line, marks and mode after a print, whichever way it was started.
+    void finishPrint(bool printed);
     void buildHeader();
     void buildCommandBar();
     void buildStatusBar();

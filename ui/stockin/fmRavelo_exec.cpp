@@ -75,8 +75,9 @@ void fmRavelo::cmdExec_Click()
                 setStatusText(LocalMsg(QStringLiteral("ErrorIO")));
                 cmdExec->setEnabled(true);
             }
+        } else if (OpMode == kPrintCfgMode) {
+            ExecPrintCfg();
         } else {
-            // Printing the selected columns belongs to the print configuration.
             cmdExec->setEnabled(true);
         }
     } catch (const std::exception &) {

@@ -202,6 +202,7 @@ void fmRavelo::connectListEvents()
     connect(fgList, &FlexGrid::DblClick, this, &fmRavelo::fgList_DblClick);
     connect(fgList, &FlexGrid::RowColChange, this, &fmRavelo::fgList_RowColChange);
     connect(fgList, &FlexGrid::AfterSort, this, [this](int, int) { fgList_AfterSort(); });
+    connect(fgList, &FlexGrid::BeforeSort, this, &fmRavelo::fgList_BeforeSort);
     connect(tabPage, &QTabWidget::currentChanged, this, &fmRavelo::tabPage_Switch);
 }
 
