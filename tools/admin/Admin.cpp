@@ -37,7 +37,7 @@ const QString kKqBox = QStringLiteral("KQ_BOX");
 using Handler = int (*)(const ParsedArgs &, AdminIo &);
 struct Command
 {
-    CommandSpec spec;
+    CommandSpec def;
     Handler run;
 };
 
@@ -451,7 +451,7 @@ QString overview()
     QString text = QStringLiteral("Usage: ravelo-admin COMMAND [options]\n\nThe administrator's tool of Ravelo.\n\n"
                                   "Commands:\n");
     for (const Command &c : commands())
-        text += QStringLiteral("  ") + c.spec.name.leftJustified(16) + c.spec.summary.section(QLatin1Char('\n'), 0, 0)
+        text += QStringLiteral("  ") + c.def.name.leftJustified(16) + c.def.summary.section(QLatin1Char('\n'), 0, 0)
                 + QLatin1Char('\n');
     text += QStringLiteral("\nravelo-admin COMMAND --help tells more about a command.\n");
     return text;
@@ -564,8 +564,8 @@ int runAdmin(const QStringList &args, AdminIo &io)
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
         if (args.size() > 1) {
             for (const Command &c : commands()) {
-                if (c.spec.name == args.at(1)) {
-                    io.out << helpText(c.spec);
+                if (c.def.name == args.at(1)) {
+                    io.out << helpText(c.def);
                     return 0;
                 }
             }
@@ -575,16 +575,16 @@ int runAdmin(const QStringList &args, AdminIo &io)
     }
     const Command *command = nullptr;
     for (const Command &c : commands()) {
-        if (c.spec.name == name)
+        if (c.def.name == name)
             command = &c;
     }
     int code = 1;
     try {
         if (!command)
             throw UsageError(QStringLiteral("unknown command \"%1\" (see ravelo-admin --help)").arg(name));
-        const ParsedArgs parsed = parseArgs(command->spec, args.mid(1));
+        const ParsedArgs parsed = parseArgs(command->def, args.mid(1));
         if (parsed.help) {
-            io.out << helpText(command->spec);
+            io.out << helpText(command->def);
             return 0;
         }
         code = command->run(parsed, io);

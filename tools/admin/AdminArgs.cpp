@@ -9,9 +9,9 @@
 namespace ravelo::admin {
 
 namespace {
-const OptionSpec *findOption(const CommandSpec &spec, const QString &name)
+const OptionSpec *findOption(const CommandSpec &command, const QString &name)
 {
-    for (const OptionSpec &o : spec.options) {
+    for (const OptionSpec &o : command.options) {
         if (o.name == name)
             return &o;
     }
@@ -19,7 +19,7 @@ const OptionSpec *findOption(const CommandSpec &spec, const QString &name)
 }
 } // namespace
 
-ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args)
+ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args)
 {
     ParsedArgs parsed;
     for (int i = 0; i < args.size(); ++i) {
@@ -29,10 +29,10 @@ ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args)
             return parsed;
         }
         if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
-            if (spec.positionalName.isEmpty())
-                throw UsageError(QStringLiteral("%1: unexpected argument \"%2\"").arg(spec.name, arg));
+            if (command.positionalName.isEmpty())
+                throw UsageError(QStringLiteral("%1: unexpected argument \"%2\"").arg(command.name, arg));
             if (!parsed.positional.isNull())
-                throw UsageError(QStringLiteral("%1: only one %2 may be given").arg(spec.name, spec.positionalName));
+                throw UsageError(QStringLiteral("%1: only one %2 may be given").arg(command.name, command.positionalName));
             parsed.positional = arg;
             continue;
         }
@@ -45,57 +45,57 @@ ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args)
             name = name.left(eq);
             inlineValue = true;
         }
-        const OptionSpec *opt = findOption(spec, name);
+        const OptionSpec *opt = findOption(command, name);
         if (!opt)
-            throw UsageError(QStringLiteral("%1: unknown option --%2 (see %3 %1 --help)").arg(spec.name, name, spec.program));
+            throw UsageError(QStringLiteral("%1: unknown option --%2 (see %3 %1 --help)").arg(command.name, name, command.program));
         if (opt->valueName.isEmpty()) {
             if (inlineValue)
-                throw UsageError(QStringLiteral("%1: option --%2 takes no value").arg(spec.name, name));
+                throw UsageError(QStringLiteral("%1: option --%2 takes no value").arg(command.name, name));
             parsed.flags.insert(name);
             continue;
         }
         if (!inlineValue) {
             if (i + 1 >= args.size())
-                throw UsageError(QStringLiteral("%1: option --%2 needs a value (%3)").arg(spec.name, name, opt->valueName));
+                throw UsageError(QStringLiteral("%1: option --%2 needs a value (%3)").arg(command.name, name, opt->valueName));
             value = args.at(++i);
         }
         if (parsed.values.contains(name))
-            throw UsageError(QStringLiteral("%1: option --%2 given twice").arg(spec.name, name));
+            throw UsageError(QStringLiteral("%1: option --%2 given twice").arg(command.name, name));
         parsed.values.insert(name, value);
     }
-    for (const OptionSpec &o : spec.options) {
+    for (const OptionSpec &o : command.options) {
         if (o.required && !parsed.values.contains(o.name))
-            throw UsageError(QStringLiteral("%1: option --%2 is required (see %3 %1 --help)").arg(spec.name, o.name, spec.program));
+            throw UsageError(QStringLiteral("%1: option --%2 is required (see %3 %1 --help)").arg(command.name, o.name, command.program));
     }
-    if (!spec.positionalName.isEmpty() && parsed.positional.isEmpty())
-        throw UsageError(QStringLiteral("%1: %2 is required (see %3 %1 --help)").arg(spec.name, spec.positionalName, spec.program));
+    if (!command.positionalName.isEmpty() && parsed.positional.isEmpty())
+        throw UsageError(QStringLiteral("%1: %2 is required (see %3 %1 --help)").arg(command.name, command.positionalName, command.program));
     return parsed;
 }
 
-QString helpText(const CommandSpec &spec)
+QString helpText(const CommandSpec &command)
 {
-    QString usage = QStringLiteral("Usage: ") + spec.program + QLatin1Char(' ') + spec.name;
-    for (const OptionSpec &o : spec.options) {
+    QString usage = QStringLiteral("Usage: ") + command.program + QLatin1Char(' ') + command.name;
+    for (const OptionSpec &o : command.options) {
         QString part = QStringLiteral("--") + o.name;
         if (!o.valueName.isEmpty())
             part += QLatin1Char(' ') + o.valueName;
         usage += QLatin1Char(' ') + (o.required ? part : QLatin1Char('[') + part + QLatin1Char(']'));
     }
-    if (!spec.positionalName.isEmpty())
-        usage += QLatin1Char(' ') + spec.positionalName;
-    QString text = usage + QStringLiteral("\n\n") + spec.summary + QLatin1Char('\n');
-    if (!spec.positionalName.isEmpty() || !spec.options.isEmpty())
+    if (!command.positionalName.isEmpty())
+        usage += QLatin1Char(' ') + command.positionalName;
+    QString text = usage + QStringLiteral("\n\n") + command.summary + QLatin1Char('\n');
+    if (!command.positionalName.isEmpty() || !command.options.isEmpty())
         text += QStringLiteral("\nArguments:\n");
     auto line = [&text](const QString &left, const QString &help) {
         text += QStringLiteral("  ") + left.leftJustified(26) + QLatin1Char(' ') + help + QLatin1Char('\n');
     };
-    if (!spec.positionalName.isEmpty())
-        line(spec.positionalName, spec.positionalHelp);
-    for (const OptionSpec &o : spec.options)
+    if (!command.positionalName.isEmpty())
+        line(command.positionalName, command.positionalHelp);
+    for (const OptionSpec &o : command.options)
         line(QStringLiteral("--") + o.name + (o.valueName.isEmpty() ? QString() : QLatin1Char(' ') + o.valueName), o.help);
     line(QStringLiteral("--help"), QStringLiteral("show this help"));
-    if (!spec.details.isEmpty())
-        text += QLatin1Char('\n') + spec.details + QLatin1Char('\n');
+    if (!command.details.isEmpty())
+        text += QLatin1Char('\n') + command.details + QLatin1Char('\n');
     return text;
 }
 

@@ -51,8 +51,8 @@ public:
 };
 
 // "--name value" and "--name=value" are both accepted. Throws UsageError.
-ParsedArgs parseArgs(const CommandSpec &spec, const QStringList &args);
-QString helpText(const CommandSpec &spec);
+ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args);
+QString helpText(const CommandSpec &command);
 
 // One line of standard input; on a terminal the prompt is shown on standard
 // error and the typed text is not echoed. nullopt at the end of the input.

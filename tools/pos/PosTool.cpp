@@ -193,7 +193,7 @@ enum Needs { kTicket = 1, kCard = 2, kCardWhenForced = 4 };
 
 struct Command
 {
-    CommandSpec spec;
+    CommandSpec def;
     int (*run)(Session &);
     int needs;
 };
@@ -225,7 +225,7 @@ QList<Command> commands()
     const QString tkNo = QStringLiteral("TKNO");
     const QString tkHelp = QStringLiteral("ticket number, 12 digits");
 
-    auto spec = [&](const char *name, const QString &summary, bool ticket, QList<OptionSpec> own, const QString &details) {
+    auto command = [&](const char *name, const QString &summary, bool ticket, QList<OptionSpec> own, const QString &details) {
         CommandSpec c;
         c.name = QString::fromLatin1(name);
         c.summary = summary;
@@ -240,23 +240,23 @@ QList<Command> commands()
     };
 
     return {
-        {spec("sale", QStringLiteral("Sell a ticket, and with it every ticket of its book."), true, {bill},
+        {command("sale", QStringLiteral("Sell a ticket, and with it every ticket of its book."), true, {bill},
               QStringLiteral("Prints Result (True/False) and ReturnMsg. Exit status 0 sold, 1 refused or failed.")),
          cmdSale, kTicket},
-        {spec("send", QStringLiteral("Give away (sell) the single ticket; prints its type and price."), true, {bill},
+        {command("send", QStringLiteral("Give away (sell) the single ticket; prints its type and price."), true, {bill},
               QStringLiteral("Prints Result, ReturnMsg, TKType and TKPrice. Exit status 0 given, 1 refused or failed.")),
          cmdSend, kTicket},
-        {spec("recover", QStringLiteral("Redeem a ticket."), true, {order, bill},
+        {command("recover", QStringLiteral("Redeem a ticket."), true, {order, bill},
               QStringLiteral("Prints Result and the ticket's fields. Exit status 0 redeemed, 1 input or update "
                              "failure, 2 refused.\n")
                   + kEntryNote),
          cmdRecover, kTicket},
-        {spec("recover-book", QStringLiteral("Check the 12 tickets of the book of a ticket."), true, {},
+        {command("recover-book", QStringLiteral("Check the 12 tickets of the book of a ticket."), true, {},
               QStringLiteral("Prints Result, ReturnMsg and twelve entries Entry01. to Entry12. with the fields of a "
                              "ticket. Exit status 0 all valid, 1 input failure, 2 some invalid.\n")
                   + kEntryNote),
          cmdRecoverBook, kTicket},
-        {spec("book-recover",
+        {command("book-recover",
               QStringLiteral("Check the book of a ticket and redeem it when all 12 tickets are valid."), true,
               {option("force", "", QStringLiteral("after a staff card check, redeem the valid tickets and write the "
                                                   "refused ones to the ticket log")),
@@ -265,24 +265,24 @@ QList<Command> commands()
                              "Exit status 0 redeemed, 1 failure or card refused, 2 book refused (without --force).\n")
                   + kCardNote),
          cmdBookRecover, kTicket | kCardWhenForced},
-        {spec("recover-force",
+        {command("recover-force",
               QStringLiteral("Redeem a ticket; when it is refused, force it after a staff card check."), true,
               {order, bill, menu},
               QStringLiteral("Prints Result, Forced, CardCheck (when refused) and the ticket's fields. Exit status 0 "
                              "redeemed or forced, 1 failure or card refused.\n")
                   + kCardNote),
          cmdRecoverForce, kTicket | kCard},
-        {spec("check-password",
+        {command("check-password",
               QStringLiteral("Check that a staff card belongs to an active user of group admin or casher."), false,
               {menu}, QStringLiteral("Prints Result. Exit status 0 granted, 1 refused.\n") + kCardNote),
          cmdCheckPassword, kCard},
-        {spec("update-checkno", QStringLiteral("Attach a bill number to a sale or a redemption afterwards."), true,
+        {command("update-checkno", QStringLiteral("Attach a bill number to a sale or a redemption afterwards."), true,
               {option("bill", "NO", QStringLiteral("bill number"), true), order,
                option("kind", "S|U", QStringLiteral("S the sale (a platinum book: the whole book), U the redemption"),
                       true)},
               QStringLiteral("Prints Result and ReturnMsg. Exit status 0 done, 1 failed.")),
          cmdUpdateCheckNo, kTicket},
-        {spec("update-tklog",
+        {command("update-tklog",
               QStringLiteral("Replace a bill number in the ticket log rows of this terminal's business date."), false,
               {option("new", "NO", QStringLiteral("new bill number"), true),
                option("old", "NO", QStringLiteral("old bill number"), true)},
@@ -297,7 +297,7 @@ QString overview(const QList<Command> &all)
                                   "Point-of-sale ticket operations for a hosting point-of-sale program or a script.\n\n"
                                   "Commands:\n");
     for (const Command &c : all)
-        text += QStringLiteral("  ") + c.spec.name.leftJustified(16) + QLatin1Char(' ') + c.spec.summary + QLatin1Char('\n');
+        text += QStringLiteral("  ") + c.def.name.leftJustified(16) + QLatin1Char(' ') + c.def.summary + QLatin1Char('\n');
     text += QStringLiteral(
         "\nEvery command takes the terminal options --pos, --store, --opdate, --user and --connection.\n"
         "Results go to standard output, one Field=value per line. Exit status: the operation's own result (0 done, "
@@ -351,15 +351,15 @@ struct ConnectionsGuard
 
 int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
 {
-    const ParsedArgs args = admin::parseArgs(cmd.spec, rest);
+    const ParsedArgs args = admin::parseArgs(cmd.def, rest);
     if (args.help) {
-        io.out << admin::helpText(cmd.spec);
+        io.out << admin::helpText(cmd.def);
         return 0;
     }
     if (args.has(QStringLiteral("opdate")) && !IsDate(args.value(QStringLiteral("opdate"))))
-        throw UsageError(cmd.spec.name + QStringLiteral(": --opdate \"%1\" is no date (YYYY/MM/DD)")
+        throw UsageError(cmd.def.name + QStringLiteral(": --opdate \"%1\" is no date (YYYY/MM/DD)")
                                              .arg(args.value(QStringLiteral("opdate"))));
-    if (cmd.spec.name == QLatin1String("update-checkno")) {
+    if (cmd.def.name == QLatin1String("update-checkno")) {
         const QString kind = args.value(QStringLiteral("kind")).toUpper();
         if (kind != QLatin1String("S") && kind != QLatin1String("U"))
             throw UsageError(QStringLiteral("update-checkno: --kind is S (sale) or U (redemption)"));
@@ -371,7 +371,7 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
     if ((cmd.needs & kCard) || ((cmd.needs & kCardWhenForced) && args.has(QStringLiteral("force")))) {
         const std::optional<QString> card = io.readSecret ? io.readSecret(QStringLiteral("Staff card: ")) : std::nullopt;
         if (!card || card->trimmed().isEmpty() || card->trimmed() == QLatin1String("="))
-            throw UsageError(cmd.spec.name + QStringLiteral(": the staff card is read from standard input, and none was given"));
+            throw UsageError(cmd.def.name + QStringLiteral(": the staff card is read from standard input, and none was given"));
         s.card = *card;
     }
 
@@ -408,7 +408,7 @@ int runPos(const QStringList &args, AdminIo &io)
             return 0;
         }
         for (const Command &c : all) {
-            if (c.spec.name == name)
+            if (c.def.name == name)
                 return runCommand(c, args.mid(1), io);
         }
         throw UsageError(QStringLiteral("unknown command \"%1\" (see ravelo-pos --help)").arg(name));
