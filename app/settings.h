@@ -35,6 +35,18 @@ inline const QString kDefaultDevMenuCnStr
 // KQPARAM.INI value of key, or its default when missing or empty.
 QString IniSetting(const QString &key, const QString &defaultValue);
 
+// Addresses in the per-user settings store that the program reads and the
+// menu program and the installation tools write: they must agree.
+inline const QString kRegSys = QStringLiteral("SYS");          // application
+inline const QString kRegKQ = QStringLiteral("KQ");            // its section
+inline const QString kRegAPID = QStringLiteral("APID");        // system id
+inline const QString kRegMenuCn = QStringLiteral("KQMENUCNTSTR"); // hand-off: menu database
+inline const QString kRegGrpID = QStringLiteral("GrpID");      // hand-off: right group
+inline const QString kRegUserID = QStringLiteral("UserID");    // hand-off: user
+inline const QString kRegKQBox = QStringLiteral("KQ_BOX");     // application of the connections
+inline const QString kRegCnStr = QStringLiteral("ADOCntStr");  // section: connection string per system id
+inline const QString kRegDBPwd = QStringLiteral("DBPWD");      // section: scrambled password per system id
+
 // Per-user settings store, addressed as application / section / key. One INI
 // file per application under $XDG_CONFIG_HOME/Ravelo.
 QString GetSetting(const QString &app, const QString &section, const QString &key,

@@ -188,11 +188,11 @@ bool InitGCNT(const QString &systemId, const QVariant &commandTimeout)
         }
 
         const QString sysId = systemId.isEmpty()
-                                  ? GetSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("APID"))
+                                  ? GetSetting(kRegSys, kRegKQ, kRegAPID)
                                   : systemId;
         gAPID = sysId;
-        gGCNT = GetSetting(QStringLiteral("KQ_BOX"), QStringLiteral("ADOCntStr"), sysId);
-        gDBPwd = Encrypt(GetSetting(QStringLiteral("KQ_BOX"), QStringLiteral("DBPWD"), sysId), PasswordKey());
+        gGCNT = GetSetting(kRegKQBox, kRegCnStr, sysId);
+        gDBPwd = Encrypt(GetSetting(kRegKQBox, kRegDBPwd, sysId), PasswordKey());
 
         if (gGCNT.isEmpty()) {
             gMsg = QStringLiteral("未設定連線字串!") + kCrLf + QStringLiteral("請系統管理人員檢查主選單系統設定");

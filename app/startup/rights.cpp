@@ -17,12 +17,6 @@ namespace ravelo {
 
 namespace {
 
-const QString kStoreApp = QStringLiteral("SYS");
-const QString kStoreSection = QStringLiteral("KQ");
-const QString kKeyMenuCn = QStringLiteral("KQMENUCNTSTR");
-const QString kKeyGroup = QStringLiteral("GrpID");
-const QString kKeyUser = QStringLiteral("UserID");
-
 // A flag other than exactly "Y" hides these buttons of the main screen.
 struct FlagButtons
 {
@@ -55,7 +49,7 @@ bool SetRight(const QString &progId, QString &msg, QWidget *mainForm)
     bool result = false;
     msg.clear();
     try {
-        gMenuCnStr = GetSetting(kStoreApp, kStoreSection, kKeyMenuCn);
+        gMenuCnStr = GetSetting(kRegSys, kRegKQ, kRegMenuCn);
 
         if (ChkDevIDE()) {
             gGrpID = QStringLiteral("KQBOX");
@@ -64,13 +58,13 @@ bool SetRight(const QString &progId, QString &msg, QWidget *mainForm)
             return true;
         }
 
-        gGrpID = GetSetting(kStoreApp, kStoreSection, kKeyGroup);
-        gUserID = GetSetting(kStoreApp, kStoreSection, kKeyUser);
+        gGrpID = GetSetting(kRegSys, kRegKQ, kRegGrpID);
+        gUserID = GetSetting(kRegSys, kRegKQ, kRegUserID);
         // The hand-off is good for one start: a second start without the
         // menu program must not inherit this user.
-        SaveSetting(kStoreApp, kStoreSection, kKeyMenuCn, QString());
-        SaveSetting(kStoreApp, kStoreSection, kKeyGroup, QString());
-        SaveSetting(kStoreApp, kStoreSection, kKeyUser, QString());
+        SaveSetting(kRegSys, kRegKQ, kRegMenuCn, QString());
+        SaveSetting(kRegSys, kRegKQ, kRegGrpID, QString());
+        SaveSetting(kRegSys, kRegKQ, kRegUserID, QString());
 
         ConnectionPtr menuCn;
         if (!ConnectADO(gMenuCnStr, menuCn)) {

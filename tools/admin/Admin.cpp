@@ -28,9 +28,6 @@ namespace ravelo::admin {
 
 namespace {
 
-const QString kSys = QStringLiteral("SYS");
-const QString kKq = QStringLiteral("KQ");
-const QString kKqBox = QStringLiteral("KQ_BOX");
 
 // ---- command table --------------------------------------------------------
 
@@ -80,7 +77,7 @@ bool holdsPassword(const QString &cnStr)
 QString storedApid(const ParsedArgs &args)
 {
     const QString apid = args.has(QStringLiteral("apid")) ? args.value(QStringLiteral("apid"))
-                                                          : GetSetting(kSys, kKq, QStringLiteral("APID"));
+                                                          : GetSetting(kRegSys, kRegKQ, kRegAPID);
     return apid;
 }
 
@@ -156,7 +153,7 @@ int cmdSetConnection(const ParsedArgs &args, AdminIo &io)
     if (args.has(QStringLiteral("check")))
         openDatabase(AddPassword(cnStr, password));
     StoreConnection(apid, cnStr, password);
-    io.out << "Stored the connection of system " << apid << " (password scrambled) in " << settingsFile(kKqBox)
+    io.out << "Stored the connection of system " << apid << " (password scrambled) in " << settingsFile(kRegKQBox)
            << "\nRavelo now starts with system " << apid << ".\n";
     return 0;
 }
@@ -322,9 +319,9 @@ int cmdCheck(const ParsedArgs &args, AdminIo &io)
     io.out << "Main database:    " << MaskPassword(cnStr) << " (" << gDBType << "), " << rs->Value(0).toLongLong()
            << " stock-in batches\n";
 
-    const QString menu = GetSetting(kSys, kKq, QStringLiteral("KQMENUCNTSTR"));
-    const QString user = GetSetting(kSys, kKq, QStringLiteral("UserID"));
-    const QString group = GetSetting(kSys, kKq, QStringLiteral("GrpID"));
+    const QString menu = GetSetting(kRegSys, kRegKQ, kRegMenuCn);
+    const QString user = GetSetting(kRegSys, kRegKQ, kRegUserID);
+    const QString group = GetSetting(kRegSys, kRegKQ, kRegGrpID);
     if (menu.isEmpty()) {
         io.out << "Hand-off:         none (ravelo-admin handoff)\n";
         return 1;
@@ -534,24 +531,24 @@ int BuildCatalogue(const QString &path, const MsgTexts &texts)
 
 void StoreConnection(const QString &apid, const QString &cnStr, const QString &password)
 {
-    SaveSetting(kSys, kKq, QStringLiteral("APID"), apid);
-    SaveSetting(kKqBox, QStringLiteral("ADOCntStr"), apid, cnStr);
-    SaveSetting(kKqBox, QStringLiteral("DBPWD"), apid, Encrypt(password, PasswordKey()));
+    SaveSetting(kRegSys, kRegKQ, kRegAPID, apid);
+    SaveSetting(kRegKQBox, kRegCnStr, apid, cnStr);
+    SaveSetting(kRegKQBox, kRegDBPwd, apid, Encrypt(password, PasswordKey()));
 }
 
 QString StoredConnection(const QString &apid)
 {
-    const QString cn = GetSetting(kKqBox, QStringLiteral("ADOCntStr"), apid);
+    const QString cn = GetSetting(kRegKQBox, kRegCnStr, apid);
     if (cn.isEmpty())
         return QString();
-    return AddPassword(cn, Encrypt(GetSetting(kKqBox, QStringLiteral("DBPWD"), apid), PasswordKey()));
+    return AddPassword(cn, Encrypt(GetSetting(kRegKQBox, kRegDBPwd, apid), PasswordKey()));
 }
 
 void WriteHandoff(const QString &user, const QString &group, const QString &menuCnStr)
 {
-    SaveSetting(kSys, kKq, QStringLiteral("KQMENUCNTSTR"), menuCnStr);
-    SaveSetting(kSys, kKq, QStringLiteral("GrpID"), group);
-    SaveSetting(kSys, kKq, QStringLiteral("UserID"), user);
+    SaveSetting(kRegSys, kRegKQ, kRegMenuCn, menuCnStr);
+    SaveSetting(kRegSys, kRegKQ, kRegGrpID, group);
+    SaveSetting(kRegSys, kRegKQ, kRegUserID, user);
 }
 
 int runAdmin(const QStringList &args, AdminIo &io)

@@ -348,16 +348,16 @@ void writeMenu(Connection &cn, QTextStream &out)
 // already has one; a stored SQLite file that no longer exists is replaced.
 void writeSettings(const QString &mainPath, QTextStream &out)
 {
-    QString apid = GetSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("APID"));
+    QString apid = GetSetting(kRegSys, kRegKQ, kRegAPID);
     if (apid.isEmpty()) {
         apid = kDemoApid;
-        SaveSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("APID"), apid);
+        SaveSetting(kRegSys, kRegKQ, kRegAPID, apid);
     }
     if (apid != kDemoApid) {
         out << "Note: your settings name system " << apid << "; the demo is registered as system " << kDemoApid
             << ". Ravelo keeps using " << apid << ".\n";
     }
-    const QString stored = GetSetting(QStringLiteral("KQ_BOX"), QStringLiteral("ADOCntStr"), kDemoApid);
+    const QString stored = GetSetting(kRegKQBox, kRegCnStr, kDemoApid);
     if (!stored.isEmpty()) {
         const QString file = CnValue(ParseConnectionString(stored), { "Data Source" });
         const bool deadSqlite = CnProvider(stored) == QLatin1String("SQLite") && !QFileInfo::exists(file);

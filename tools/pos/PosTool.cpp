@@ -319,7 +319,7 @@ QString connectionString(const ParsedArgs &args)
     if (ChkDevIDE()) {
         cn = ReadIni(gIniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"));
     } else {
-        const QString apid = GetSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("APID"));
+        const QString apid = GetSetting(kRegSys, kRegKQ, kRegAPID);
         if (!apid.isEmpty())
             cn = admin::StoredConnection(apid);
     }
