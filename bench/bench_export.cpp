@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "bench/measure.h"
 #include "report/export.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QDir>

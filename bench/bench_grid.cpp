@@ -1,7 +1,7 @@
 // Filling the list grid: FlexGrid against a plain QTableWidget filled the
 // same way, measured in the same run. Usage: bench_grid [rows] [repeats]
 #include "bench/measure.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

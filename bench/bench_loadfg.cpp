@@ -9,8 +9,8 @@
 #include "db/literals.h"
 #include "db/schema.h"
 #include "bench/measure.h"
-#include "ui/query/FlexGrid.h"
-#include "ui/query/basADOFG.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 
 #include <QApplication>
 #include <QDate>

@@ -5,7 +5,7 @@
 #include "bench/measure.h"
 #include "report/bmPrintGrid.h"
 #include "report/frmPrint.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "app/logs.h"
 #include "app/msgbox.h"
 #include "report/frmPrint.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 namespace ravelo {
 

@@ -6,7 +6,7 @@
 #include "app/msgbox.h"
 #include "app/settings.h"
 #include "app/util.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QCoreApplication>
 #include <QDir>

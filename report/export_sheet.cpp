@@ -7,7 +7,7 @@
 #include "app/logs.h"
 #include "app/msgbox.h"
 #include "report/export_xls.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "app/util.h"
 #include "report/export.h"
 #include "ui/dialogs/modal.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QDateTime>

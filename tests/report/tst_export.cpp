@@ -7,7 +7,7 @@
 #include "report/export.h"
 #include "report/export_xls.h"
 #include "tests/common/TestRegistry.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "report/frmPrint.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/report/PdfText.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QPrinter>
 #include <QPushButton>

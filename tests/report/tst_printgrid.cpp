@@ -7,7 +7,7 @@
 #include "report/frmPrint.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/report/PdfText.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -5,7 +5,7 @@
 #include "app/globals.h"
 #include "tests/common/TestDb.h"
 #include "tickets/bmDawnfield.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 #include "ui/query/fmQuery.h"
 #include "ui/stockin/fmRavelo.h"
 

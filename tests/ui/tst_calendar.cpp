@@ -2,7 +2,7 @@
 #include "app/globals.h"
 #include "tests/common/TestRegistry.h"
 #include "ui/dialogs/frmFgDate.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -15,7 +15,7 @@
 #include "tests/ui/ListFixture.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
 #include <QApplication>

@@ -14,8 +14,8 @@
 #include "tests/ui/EntryFixture.h"
 #include "tests/ui/ListFixture.h"
 #include "tickets/bmDawnfield.h"
-#include "ui/query/FlexGrid.h"
-#include "ui/query/basADOFG.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 #include "ui/stockin/fmRavelo.h"
 
 #include <QApplication>

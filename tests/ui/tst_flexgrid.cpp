@@ -1,5 +1,5 @@
 #include "tests/common/TestRegistry.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

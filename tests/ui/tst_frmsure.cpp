@@ -5,7 +5,7 @@
 #include "tests/common/TestRegistry.h"
 #include "ui/dialogs/GuiUserInterface.h"
 #include "ui/dialogs/frmSure.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QAbstractButton>
 #include <QApplication>

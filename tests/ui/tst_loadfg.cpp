@@ -4,8 +4,8 @@
 #include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
-#include "ui/query/FlexGrid.h"
-#include "ui/query/basADOFG.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 
 #include <QSignalSpy>
 #include <QTest>

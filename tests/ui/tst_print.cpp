@@ -8,7 +8,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
 #include <QHeaderView>

@@ -7,7 +7,7 @@
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "ui/dialogs/frmFgDate.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 #include "ui/query/fmQuery.h"
 
 #include <QApplication>

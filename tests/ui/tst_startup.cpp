@@ -4,7 +4,7 @@
 // printed to standard error (RAVELO_NONINTERACTIVE=1).
 #include "app/globals.h"
 #include "app/settings.h"
-#include "app/startup/rights.h"
+#include "main/rights.h"
 #include "db/Connection.h"
 #include "db/basADODB.h"
 #include "db/catalogue.h"

@@ -11,7 +11,7 @@
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
 #include <QApplication>

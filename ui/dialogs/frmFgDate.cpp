@@ -8,7 +8,7 @@
 #include "app/twips.h"
 #include "db/literals.h"
 #include "ui/dialogs/modal.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>

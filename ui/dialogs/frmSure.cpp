@@ -10,7 +10,7 @@
 #include "app/twips.h"
 #include "db/Recordset.h"
 #include "ui/dialogs/modal.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>

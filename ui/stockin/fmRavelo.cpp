@@ -13,7 +13,7 @@
 #include "db/Connection.h"
 #include "db/catalogue.h"
 #include "db/literals.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>

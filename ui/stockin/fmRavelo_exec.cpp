@@ -14,7 +14,7 @@
 #include "db/literals.h"
 #include "db/serials.h"
 #include "tickets/bmDawnfield.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -9,8 +9,8 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
-#include "ui/query/FlexGrid.h"
-#include "ui/query/basADOFG.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 #include "ui/query/fmQuery.h"
 
 #include <QApplication>

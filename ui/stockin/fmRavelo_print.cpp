@@ -8,7 +8,7 @@
 #include "app/msgbox.h"
 #include "db/catalogue.h"
 #include "report/bmPrintGrid.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -16,8 +16,8 @@
 #include "db/serials.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
-#include "ui/query/FlexGrid.h"
-#include "ui/query/basADOFG.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "ui/query/basADOFG.h"
+#include "ui/grid/basADOFG.h"
 
 #include "app/errors.h"
 #include "app/globals.h"
@@ -6,7 +6,7 @@
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "db/literals.h"
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "app/startup/rights.h"
+#include "main/rights.h"
 
 #include "app/errors.h"
 #include "app/globals.h"

@@ -1,4 +1,4 @@
-#include "ui/query/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include "app/twips.h"
 

@@ -1,4 +1,4 @@
-#include "app/startup/bmMain.h"
+#include "main/bmMain.h"
 
 #include "app/errors.h"
 #include "app/fields.h"
@@ -6,7 +6,7 @@
 #include "app/logs.h"
 #include "app/msgbox.h"
 #include "app/settings.h"
-#include "app/startup/rights.h"
+#include "main/rights.h"
 #include "db/basADODB.h"
 #include "db/catalogue.h"
 #include "ui/stockin/fmRavelo.h"

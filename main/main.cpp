@@ -5,7 +5,7 @@
 // refused start without a display.
 #include "app/globals.h"
 #include "app/msgbox.h"
-#include "app/startup/bmMain.h"
+#include "main/bmMain.h"
 #include "ui/dialogs/GuiUserInterface.h"
 
 #include <QApplication>
