@@ -111,6 +111,7 @@ void TstConnection::jetOpensSQLiteFile()
     const QString file = dir.filePath(QStringLiteral("KQMSG.MDB"));
     {
         Connection w;
+        CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + file);
         w.Open(QStringLiteral("Provider=SQLite;Data Source=") + file);
         w.Execute(QStringLiteral("CREATE TABLE Msg (MsgID VARCHAR(30), MsgText VARCHAR(255))"));
         w.Execute(QStringLiteral("INSERT INTO Msg VALUES ('RecBOF', '已到第一筆')"));
@@ -381,6 +382,7 @@ void TstConnection::connectionNamesFreed()
     QTemporaryDir dir;
     {
         Connection a, b;
+        QVERIFY(CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db"))));
         a.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db")));
         b.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db")));
         QCOMPARE(QSqlDatabase::connectionNames().size(), before + 2);

@@ -257,6 +257,7 @@ private:
             try {
                 admin::BuildCatalogue(path("bin/KQMSG.MDB"), admin::ReadCatalogueTexts());
                 Connection cn;
+                CreateSQLiteDatabase(dbCnStr());
                 cn.Open(dbCnStr());
                 ApplySchema(cn);
                 addUser(cn, "U1", "G1");
