@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +95,19 @@ void checkSQLiteFile(const QString &path)
     const QByteArray folder = QFile::encodeName(fi.absolutePath());
     if (::access(folder.constData(), W_OK) != 0)
         fileRefused(QStringLiteral("資料庫所在的資料夾唯讀, 無法寫入"), fi.absolutePath());
+}
+
+// SQLite reports a full disk while opening as an input/output error (the
+// write-ahead log's index cannot be made): the free space tells which.
+QString withDiskCause(const CnTarget &t, const QString &line)
+{
+    const QString full = QStringLiteral("磁碟已滿");
+    if (t.driver != QLatin1String("QSQLITE") || line.startsWith(full) || t.databaseName == QLatin1String(":memory:"))
+        return line;
+    const QStorageInfo disk(QFileInfo(t.databaseName).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < 64 * 1024)
+        return full + QStringLiteral(": ") + line;
+    return line;
 }
 
 } // namespace
@@ -258,7 +272,7 @@ void Connection::Open(const QString &connectionString)
             raiseSqlError(e, kErrConnect);
         } catch (const RvError &failed) {
             // The reader of the message learns why, not only that it failed.
-            throw RvError(failed.number(), DbFailureLine(failed.description()));
+            throw RvError(failed.number(), withDiskCause(t, DbFailureLine(failed.description())));
         }
     }
 
@@ -286,7 +300,7 @@ void Connection::Open(const QString &connectionString)
         }
     } catch (const RvError &failed) {
         Close();
-        throw RvError(failed.number(), DbFailureLine(failed.description()), failed.sql());
+        throw RvError(failed.number(), withDiskCause(t, DbFailureLine(failed.description())), failed.sql());
     }
 }
 
