@@ -66,7 +66,9 @@ long countRows(Connection &cn, const QString &table)
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    // The explicit flush: a write that the disk refuses only when the buffer
+    // is emptied must fail here, not pass unnoticed into commit().
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush() || !f.commit())
         throw RvError(kErrFile, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
 }
 
