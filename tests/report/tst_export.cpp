@@ -696,6 +696,32 @@ private slots:
         QCOMPARE(ui.shown.first().text, QStringLiteral("無法開啟輸出檔:") + file);
         QCOMPARE(ui.shown.first().title, QString());
     }
+
+    // A failed export from the sample leaves the file it would have replaced
+    // as it was, and nothing beside it.
+    void failedSampleExportKeepsTheTarget_data()
+    {
+        QTest::addColumn<QString>("sampleSheet");
+        QTest::newRow("sample is no workbook") << QString();
+        QTest::newRow("sample without sheet REPORT") << QStringLiteral("Sheet1");
+    }
+    void failedSampleExportKeepsTheTarget()
+    {
+        QFETCH(QString, sampleSheet);
+        if (sampleSheet.isEmpty())
+            writeFile(QDir(ProgramDir()).filePath(QStringLiteral("Report.xls")), "plain text, no workbook");
+        else
+            writeSample({{sampleSheet, {{QStringLiteral("a")}}}});
+        const QString file = path(QStringLiteral("last month.xls"));
+        const QByteArray before("last month's report, kept by the clerk");
+        writeFile(file, before);
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        QVERIFY(!SaveXLSTo(grid, file));
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("last month.xls*")}, QDir::Files),
+                 QStringList{QStringLiteral("last month.xls")});
+    }
 };
 
 RAVELO_TEST(TestExport)
