@@ -22,7 +22,7 @@ need() { if [ "${CI:-}" = true ]; then fail "$*"; else skip "$*"; fi; }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 # Two runs at once (two build folders) would remove each other's installation.
-exec 9>/run/lock/ravelo-package-test.lock
+exec 9>/tmp/ravelo-package-test.lock
 flock 9
 for tool in cpack dpkg-deb dpkg-shlibdeps file lintian xvfb-run xwininfo useradd runuser rsvg-convert sqlite3; do
   command -v "${tool}" >/dev/null || need "${tool} is missing (./test installs it as root)"
