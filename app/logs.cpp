@@ -22,11 +22,16 @@ bool appendRaw(const QString &path, const QString &text, QString *why = nullptr)
         return false;
     }
     QFile f(path);
+    const bool created = !f.exists();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (why)
             *why = f.errorString();
         return false;
     }
+    // The clerks share LOG/ through its group: a log one of them starts must
+    // stay writable for the next, whatever their umask.
+    if (created)
+        f.setPermissions(f.permissions() | QFileDevice::WriteGroup);
     const QByteArray bytes = text.toUtf8();
     bool ok = f.write(bytes) == bytes.size();
     ok = f.flush() && ok;
