@@ -487,6 +487,7 @@ QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &co
     return connectionFor(args, io, command);
 }
 ConnectionPtr OpenCommandDatabase(const QString &cnStr) { return openDatabase(cnStr); }
+void CreateCommandDatabase(const QString &cnStr, AdminIo &io) { createIfMissing(cnStr, io); }
 
 // ---- building blocks -----------------------------------------------------------
 
