@@ -36,6 +36,7 @@ struct CausePattern
 {
     const char *text;
     const char *cause;
+    const char *alsoText = nullptr; // must appear too, when given
 };
 const CausePattern kCauses[] = {
     {"資料庫檔案", nullptr}, // our own messages carry their cause already
@@ -60,7 +61,7 @@ const CausePattern kCauses[] = {
     {"No route to host", "資料庫伺服器沒有回應"},
     {"Network is unreachable", "資料庫伺服器沒有回應"},
     {"server closed the connection", "資料庫伺服器沒有回應"},
-    {"does not exist", "資料庫不存在"},
+    {"does not exist", "資料庫不存在", "database \""},
     {"unable to open database file", "無法開啟資料庫檔案"},
     {"disk I/O error", "磁碟讀寫錯誤"},
 };
@@ -115,7 +116,8 @@ QString withDiskCause(const CnTarget &t, const QString &line)
 QString DbFailureCause(const QString &failureText)
 {
     for (const CausePattern &p : kCauses) {
-        if (failureText.contains(QString::fromUtf8(p.text), Qt::CaseInsensitive))
+        if (failureText.contains(QString::fromUtf8(p.text), Qt::CaseInsensitive)
+            && (!p.alsoText || failureText.contains(QString::fromUtf8(p.alsoText), Qt::CaseInsensitive)))
             return p.cause ? QString::fromUtf8(p.cause) : QString();
     }
     return QString();
@@ -171,6 +173,11 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
         text = error.driverText().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Unspecified database error");
+    // A write refused by a full disk, a read-only file or another session's
+    // lock says so first, in the program's language.
+    const QString cause = DbFailureCause(text);
+    if (!cause.isEmpty())
+        text = cause + QStringLiteral(": ") + text;
     throw RvError(numeric && native != 0 ? native : fallbackNumber, text, sql);
 }
 

@@ -173,6 +173,8 @@ void TstConnection::failureCause_data()
     QTest::newRow("server down") << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused" << "資料庫伺服器沒有回應";
     QTest::newRow("lock") << "ERROR:  canceling statement due to lock timeout" << "資料被其他工作站鎖定, 請稍後再試";
     QTest::newRow("unknown") << "syntax error at or near \"SELEC\"" << "";
+    QTest::newRow("missing database") << "FATAL:  database \"tk\" does not exist" << "資料庫不存在";
+    QTest::newRow("missing table is no missing database") << "ERROR:  relation \"tickets\" does not exist" << "";
     QTest::newRow("our own message") << "資料庫檔案不存在: /x/does not exist.db" << "";
 }
 
@@ -227,7 +229,8 @@ void TstConnection::timeouts()
         pos->Execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = '3' WHERE ParamID = 'L'"));
         QFAIL("the second update must give up");
     } catch (const RvError &e) {
-        QCOMPARE(DbFailureCause(e.description()), QStringLiteral("資料被其他工作站鎖定, 請稍後再試"));
+        // The cause leads the message the user or the script sees.
+        QVERIFY2(e.description().startsWith(QStringLiteral("資料被其他工作站鎖定, 請稍後再試: ")), qPrintable(e.description()));
     }
 }
 
