@@ -1,6 +1,7 @@
 #include "report/ReportDocument.h"
 
 #include "app/fonts.h"
+#include "report/ReportFont.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -64,6 +65,11 @@ QFont reportFont(const QString &name, double points, bool bold)
 {
     QFont f = designFont(name, points, bold);
     QStringList families = f.families();
+    // The Chinese face whose glyphs map back to the printed characters goes
+    // before the system's, right after the design's own face.
+    const QString searchable = SearchableCjkFamily();
+    if (!searchable.isEmpty())
+        families.insert(qMin<qsizetype>(1, families.size()), searchable);
     // Times-metric faces first: the grids' column widths were made for
     // narrow Latin text; DejaVu Serif is the one face always installed.
     families.prepend(kTimesFamily);

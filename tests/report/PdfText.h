@@ -33,9 +33,9 @@ inline QString pdfText(const QString &pdf, int page = 0)
     if (page > 0)
         args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     args << pdf << QStringLiteral("-");
-    // Some CJK glyphs come back as their compatibility forms (頁 as the
-    // Kangxi radical ⾴); NFKC gives the characters that were drawn.
-    return runPoppler(QStringLiteral("pdftotext"), args).normalized(QString::NormalizationForm_KC);
+    // As a reader's search or copy would get it: no normalising, so a glyph
+    // that maps back to a look-alike character fails the check.
+    return runPoppler(QStringLiteral("pdftotext"), args);
 }
 
 // True when a font whose name contains family is in the file and every font

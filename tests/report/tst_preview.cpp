@@ -386,7 +386,7 @@ private slots:
         const QString last = pdfText(pdf, n);
         QVERIFY(last.contains(QStringLiteral("R02000")));
         QVERIFY(last.contains(QStringLiteral("頁次:%1/%1").arg(n)));
-        QVERIFY(pdfFontsEmbedded(pdf, QStringLiteral("NotoSerifCJK")));
+        QVERIFY(pdfFontsEmbedded(pdf, QStringLiteral("RaveloReportMing")));
     }
 };
 
