@@ -11,6 +11,8 @@
 #include <QPdfWriter>
 #include <QPrinter>
 
+#include <cmath>
+
 namespace ravelo {
 
 namespace {
@@ -23,9 +25,9 @@ constexpr double kCellPadY = 30;
 // into the next cell.
 constexpr int kCellWrap = Qt::TextWrapAnywhere;
 
-QSizeF a4Twips()
+QSizeF paperTwips(const QPageSize &paper)
 {
-    const QSizeF in = QPageSize(QPageSize::A4).size(QPageSize::Inch);
+    const QSizeF in = paper.size(QPageSize::Inch);
     return QSizeF(in.width() * kTwipsPerInch, in.height() * kTwipsPerInch);
 }
 
@@ -106,13 +108,13 @@ ReportDocument::~ReportDocument() = default;
 
 int ReportDocument::PageWidth() const
 {
-    const QSizeF s = a4Twips();
+    const QSizeF s = paperTwips(m_paper);
     return qRound(m_orientation == Portrait ? s.width() : s.height());
 }
 
 int ReportDocument::PageHeight() const
 {
-    const QSizeF s = a4Twips();
+    const QSizeF s = paperTwips(m_paper);
     return qRound(m_orientation == Portrait ? s.height() : s.width());
 }
 
@@ -139,6 +141,15 @@ void ReportDocument::EndDoc()
     m_last = LastTable();
     if (endDoc)
         endDoc();
+}
+
+void ReportDocument::NewPage()
+{
+    if (!m_open)
+        StartDoc();
+    else
+        newPage();
+    m_last = LastTable();
 }
 
 void ReportDocument::newPage()
@@ -169,12 +180,24 @@ void ReportDocument::EndOverlay()
 
 const QFontMetricsF &ReportDocument::metrics(double size, bool bold) const
 {
+    return metrics(FontName, size, bold);
+}
+
+const QFontMetricsF &ReportDocument::metrics(const QString &font, double size, bool bold) const
+{
     // Resolving a font is the dear part of measuring; a report uses a few.
-    const QString key = FontName + QLatin1Char('/') + QString::number(size) + (bold ? QLatin1Char('b') : QLatin1Char('n'));
+    const QString key = font + QLatin1Char('/') + QString::number(size) + (bold ? QLatin1Char('b') : QLatin1Char('n'));
     auto it = m_metrics.find(key);
     if (it == m_metrics.end())
-        it = m_metrics.emplace(key, QFontMetricsF(reportFont(FontName, size, bold), twipsDevice())).first;
+        it = m_metrics.emplace(key, QFontMetricsF(reportFont(font, size, bold), twipsDevice())).first;
     return it->second;
+}
+
+double ReportDocument::CellWidth(const QString &text) const
+{
+    // One twip over: a width computed here lays the text out on one line
+    // again when the cell is drawn.
+    return std::ceil(TextWidth(text, FontSize, FontBold)) + 2 * kCellPadX + 1;
 }
 
 double ReportDocument::TextWidth(const QString &text, double size, bool bold) const
@@ -476,7 +499,7 @@ bool ReportDocument::paint(QPagedPaintDevice &device, int fromPage, int toPage) 
     toPage = qMin(toPage, PageCount());
     if (fromPage > toPage)
         return false;
-    QPageLayout layout(QPageSize(QPageSize::A4),
+    QPageLayout layout(m_paper,
                        m_orientation == Portrait ? QPageLayout::Portrait : QPageLayout::Landscape, QMarginsF());
     device.setPageLayout(layout);
     QPainter painter;
@@ -514,6 +537,25 @@ QStringList ReportDocument::PageTexts(int pageNo) const
         if (it.kind == Item::Text)
             texts.append(it.text);
     return texts;
+}
+
+QVector<ReportDocument::PlacedText> ReportDocument::PageTextBoxes(int pageNo) const
+{
+    QVector<PlacedText> boxes;
+    if (pageNo < 1 || pageNo > m_pages.size())
+        return boxes;
+    for (const Item &it : m_pages[pageNo - 1]->items) {
+        if (it.kind != Item::Text)
+            continue;
+        PlacedText t{it.text, it.rect, it.size, it.bold, 1};
+        if (!it.singleLine) {
+            const QFontMetricsF &fm = metrics(it.font, it.size, it.bold);
+            const QRectF used = fm.boundingRect(it.rect, it.flags, it.text);
+            t.lines = qMax(1, qRound(used.height() / fm.height()));
+        }
+        boxes.append(t);
+    }
+    return boxes;
 }
 
 QVector<QRectF> ReportDocument::PagePictures(int pageNo) const
