@@ -25,10 +25,18 @@ constexpr double kCellPadY = 30;
 // into the next cell.
 constexpr int kCellWrap = Qt::TextWrapAnywhere;
 
+// From the paper's own definition: its sizes in other units are rounded to
+// two places (A4 would be 11.69 in, 4 twips short).
 QSizeF paperTwips(const QPageSize &paper)
 {
-    const QSizeF in = paper.size(QPageSize::Inch);
-    return QSizeF(in.width() * kTwipsPerInch, in.height() * kTwipsPerInch);
+    switch (paper.definitionUnits()) {
+    case QPageSize::Inch:
+        return paper.definitionSize() * kTwipsPerInch;
+    case QPageSize::Point:
+        return paper.definitionSize() * (kTwipsPerInch / 72);
+    default:
+        return paper.size(QPageSize::Millimeter) * (kTwipsPerInch / 25.4);
+    }
 }
 
 // Fonts are measured on a device of 1440 dots to the inch, so one pixel of

@@ -331,6 +331,11 @@ bool PrintReport(FlexGrid &grid, const QString &title, const QString &subtitle, 
 {
     bool result = false;
     try {
+        if (!HasPrintField(grid)) {
+            gMsg = kChooseAPrintField;
+            MsgBox(gMsg, MsgButtons::OK, MsgStyle::Information);
+            return false;
+        }
         frmPrint *form = frmPrint::instance();
         const QString t = title.isEmpty() ? kAppTitle : title;
         ComposeGridReport(*form, grid, t, subtitle, fontSize);

@@ -21,8 +21,9 @@ void SetPrintField(FlexGrid &grid, int column, bool all);
 // Removes every mark; every header back to the window-text colour.
 void ReturnPrintField(FlexGrid &grid);
 // Builds the report of the marked, visible columns into frmPrint and shows it
-// modally; true once the user closed it, false when it failed (an empty
-// choice included). The title defaults to the program's title.
+// modally; true once the user closed it, false when it failed. With no
+// column chosen it says so (kChooseAPrintField) and returns false. The
+// title defaults to the program's title.
 bool PrintReport(FlexGrid &grid, const QString &title = QString(), const QString &subtitle = QString(),
                  double fontSize = 10);
 
@@ -82,5 +83,7 @@ bool ComposeGridReport(frmPrint &form, FlexGrid &grid, const QString &title, con
                        double fontSize, PrintLayout *layout = nullptr);
 // True when at least one visible column carries the print mark.
 bool HasPrintField(const FlexGrid &grid);
+// The notice for a print with no column chosen.
+inline const QString kChooseAPrintField = QStringLiteral("請至少選擇一個列印欄位");
 
 } // namespace ravelo

@@ -26,6 +26,14 @@ inline int pdfPageCount(const QString &pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// The first page's size as pdfinfo gives it, e.g. "792 x 612 pts (letter)".
+inline QString pdfPageSize(const QString &pdf)
+{
+    const QRegularExpression re(QStringLiteral("^Page size:\\s+(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(runPoppler(QStringLiteral("pdfinfo"), {pdf}));
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
 // The text of one page (0: every page), layout kept.
 inline QString pdfText(const QString &pdf, int page = 0)
 {

@@ -10,6 +10,7 @@
 #include "ui/grid/FlexGrid.h"
 
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,6 +156,53 @@ private slots:
         // The export keeps each line once and whole.
         QCOMPARE(form.fgList->Rows(), rows + 2);
         QCOMPARE(form.fgList->TextMatrix(rows + 1, cols - 1), token(cols - 1, rows));
+    }
+
+    // The paper chosen in the printer dialog is the paper laid out on: nine
+    // columns fit landscape A4, not landscape Letter, so on Letter they are
+    // shrunk to its width instead of running off the page.
+    void printerPaper()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+        const int cols = 9;
+        const int rows = 30;
+        FlexGrid g;
+        fillTokens(g, cols, 1500, rows);
+        SetPrintField(g, -1, true);
+        frmPrint::setPrintDialogHook([&](QPrinter &p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            p.setPageSize(QPageSize(QPageSize::Letter));
+            return true;
+        });
+        int before = 0;
+        int after = 0;
+        int lastRight = 0;
+        frmPrint::setTestHook([&](frmPrint &f) {
+            before = f.vsp.PageWidth();
+            f.cmdSetupPrinter->click();
+            after = f.vsp.PageWidth();
+            for (const ReportDocument::PlacedText &t : f.vsp.PageTextBoxes(1))
+                lastRight = qMax(lastRight, int(t.rect.right()));
+            f.cmdExit->click();
+        });
+        const bool printed = PrintReport(g);
+        frmPrint::setPrintDialogHook({});
+        frmPrint::setTestHook({});
+        frmPrint &form = *frmPrint::instance();
+        form.printer().setPageSize(QPageSize(QPageSize::A4));
+        form.printer().setOutputFileName(QString());
+        QVERIFY(printed);
+
+        QCOMPARE(before, 16838); // landscape A4, 297 mm
+        QCOMPARE(after, 15840); // landscape Letter, 11 in
+        QVERIFY(lastRight <= after - 1440 + 1);
+        QCOMPARE(pdfPageSize(pdf), QStringLiteral("792 x 612 pts (letter)"));
+        const QString all = pdfText(pdf);
+        for (int c = 0; c < cols; ++c)
+            for (int r = 1; r <= rows; ++r)
+                QVERIFY2(all.contains(token(c, r)), qPrintable(token(c, r)));
     }
 
     // Measured in the document: every text of the code, number and date

@@ -268,6 +268,8 @@ private slots:
         QCOMPARE(pdfPageCount(dir.filePath(QStringLiteral("chosen.pdf"))), form.vsp.PageCount());
         frmPrint::setPrintDialogHook({});
         form.printer().setOutputFileName(QString());
+        // The dialog's paper is now the one reports are laid out on.
+        form.printer().setPageSize(QPageSize(QPageSize::A4));
     }
 
     void savePdf()
