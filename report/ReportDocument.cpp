@@ -186,19 +186,54 @@ void ReportDocument::EndOverlay()
     m_overlay = -1;
 }
 
-const QFontMetricsF &ReportDocument::metrics(double size, bool bold) const
+struct ReportDocument::Metrics
 {
-    return metrics(FontName, size, bold);
-}
+    QString font;
+    double size;
+    bool bold;
+    QFontMetricsF fm;
+    QHash<QString, double> widths;
+};
 
-const QFontMetricsF &ReportDocument::metrics(const QString &font, double size, bool bold) const
+ReportDocument::Metrics &ReportDocument::fontMetrics(const QString &font, double size, bool bold) const
 {
+    if (m_lastMetrics && m_lastMetrics->size == size && m_lastMetrics->bold == bold && m_lastMetrics->font == font)
+        return *m_lastMetrics;
     // Resolving a font is the dear part of measuring; a report uses a few.
     const QString key = font + QLatin1Char('/') + QString::number(size) + (bold ? QLatin1Char('b') : QLatin1Char('n'));
     auto it = m_metrics.find(key);
     if (it == m_metrics.end())
-        it = m_metrics.emplace(key, QFontMetricsF(reportFont(font, size, bold), twipsDevice())).first;
-    return it->second;
+        it = m_metrics
+                 .emplace(key, std::make_unique<Metrics>(Metrics{font, size, bold,
+                                                                 QFontMetricsF(reportFont(font, size, bold), twipsDevice()),
+                                                                 {}}))
+                 .first;
+    m_lastMetrics = it->second.get();
+    return *m_lastMetrics;
+}
+
+const QFontMetricsF &ReportDocument::metrics(double size, bool bold) const
+{
+    return fontMetrics(FontName, size, bold).fm;
+}
+
+const QFontMetricsF &ReportDocument::metrics(const QString &font, double size, bool bold) const
+{
+    return fontMetrics(font, size, bold).fm;
+}
+
+double ReportDocument::advance(const QString &text, double size, bool bold) const
+{
+    Metrics &m = fontMetrics(FontName, size, bold);
+    auto it = m.widths.constFind(text);
+    if (it != m.widths.constEnd())
+        return *it;
+    // Unique texts (ticket numbers) would only fill it.
+    if (m.widths.size() > 50000)
+        m.widths.clear();
+    const double w = m.fm.horizontalAdvance(text);
+    m.widths.insert(text, w);
+    return w;
 }
 
 double ReportDocument::CellWidth(const QString &text) const
@@ -210,8 +245,7 @@ double ReportDocument::CellWidth(const QString &text) const
 
 double ReportDocument::TextWidth(const QString &text, double size, bool bold) const
 {
-    const QFontMetricsF &fm = metrics(size, bold);
-    return fm.horizontalAdvance(text);
+    return advance(text, size, bold);
 }
 
 double ReportDocument::lineHeight(double size, bool bold) const
@@ -223,7 +257,7 @@ double ReportDocument::lineHeight(double size, bool bold) const
 double ReportDocument::textHeight(const QString &text, double width, double size, bool bold, int wrap) const
 {
     const QFontMetricsF &fm = metrics(size, bold);
-    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+    if (!text.contains(QLatin1Char('\n')) && advance(text, size, bold) <= width)
         return fm.height();
     return fm.boundingRect(QRectF(0, 0, width, 1e7), wrap, text).height();
 }
@@ -242,7 +276,7 @@ void ReportDocument::addText(const QRectF &rect, int flags, const QString &text)
     // baseline without the painter laying the text out again on every page
     // rendering.
     const QFontMetricsF &fm = metrics(FontSize, FontBold);
-    const double w = fm.horizontalAdvance(text);
+    const double w = advance(text, FontSize, FontBold);
     if (w <= rect.width() && !text.contains(QLatin1Char('\n'))) {
         double x = rect.left();
         if (flags & Qt::AlignHCenter)
@@ -349,16 +383,11 @@ void ReportDocument::drawRow(const QStringList &cells, const QVector<int> &width
     }
 }
 
-void ReportDocument::AddTable(const QString &format, const QString &header, const QString &body,
-                              const QColor &headerShade, const QColor &bodyShade, bool repeatHeader)
+void ReportDocument::parseFormat(const QString &format, QChar cellSep, QChar rowSep, QVector<int> &widths,
+                                 QVector<int> &aligns)
 {
-    if (!m_open)
-        StartDoc();
-    const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
-    const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
-
-    QVector<int> widths;
-    QVector<int> aligns;
+    widths.clear();
+    aligns.clear();
     QString fmt = format;
     if (fmt.endsWith(rowSep))
         fmt.chop(1);
@@ -379,6 +408,26 @@ void ReportDocument::AddTable(const QString &format, const QString &header, cons
         widths.append(ok && w > 0 ? w : 1440);
         aligns.append(align);
     }
+}
+
+void ReportDocument::AddTable(const QString &format, const QString &header, const QString &body,
+                              const QColor &headerShade, const QColor &bodyShade, bool repeatHeader)
+{
+    if (!m_open)
+        StartDoc();
+    const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
+    const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
+
+    // A list is written one row-table at a time in one format: it is read
+    // once.
+    if (m_format.text != format || m_format.separators != TableSeparators) {
+        m_format.text = format;
+        m_format.separators = TableSeparators;
+        parseFormat(format, cellSep, rowSep, m_format.widths, m_format.aligns);
+        m_format.headerFormat.clear();
+    }
+    const QVector<int> widths = m_format.widths;
+    const QVector<int> aligns = m_format.aligns;
     if (format.trimmed().isEmpty())
         return;
     double total = 0;
@@ -391,11 +440,22 @@ void ReportDocument::AddTable(const QString &format, const QString &header, cons
     else if ((TextAlign & 0x0f) == AlignRight && total < PrintableWidth())
         x += PrintableWidth() - total;
 
-    QString head = header;
-    if (head.endsWith(rowSep))
-        head.chop(1);
-    const QStringList headerCells = head.isEmpty() ? QStringList() : head.split(cellSep);
-    const double headerHeight = headerCells.isEmpty() ? 0 : rowHeight(headerCells, widths);
+    // So is its header, handed over with every row.
+    if (m_format.header != header || m_format.headerSize != FontSize || m_format.headerBold != FontBold
+        || m_format.headerFormat != format || m_format.headerFont != FontName) {
+        QString head = header;
+        if (head.endsWith(rowSep))
+            head.chop(1);
+        m_format.header = header;
+        m_format.headerSize = FontSize;
+        m_format.headerBold = FontBold;
+        m_format.headerFont = FontName;
+        m_format.headerFormat = format;
+        m_format.headerCells = head.isEmpty() ? QStringList() : head.split(cellSep);
+        m_format.headerHeight = m_format.headerCells.isEmpty() ? 0 : rowHeight(m_format.headerCells, widths);
+    }
+    const QStringList headerCells = m_format.headerCells;
+    const double headerHeight = m_format.headerHeight;
     const double pageBottom = PageHeight() - MarginBottom;
 
     QString rows = body;
