@@ -111,6 +111,15 @@ struct ReportDocument::Page
     QVector<Item> items;
 };
 
+struct ReportDocument::Metrics
+{
+    QString font;
+    double size;
+    bool bold;
+    QFontMetricsF fm;
+    QHash<QString, double> widths;
+};
+
 ReportDocument::ReportDocument() = default;
 ReportDocument::~ReportDocument() = default;
 
@@ -149,6 +158,10 @@ void ReportDocument::EndDoc()
     m_last = LastTable();
     if (endDoc)
         endDoc();
+    // The widths remembered for this document's texts are of no use to the
+    // next one.
+    for (auto &m : m_metrics)
+        m.second->widths.clear();
 }
 
 void ReportDocument::NewPage()
@@ -185,15 +198,6 @@ void ReportDocument::EndOverlay()
 {
     m_overlay = -1;
 }
-
-struct ReportDocument::Metrics
-{
-    QString font;
-    double size;
-    bool bold;
-    QFontMetricsF fm;
-    QHash<QString, double> widths;
-};
 
 ReportDocument::Metrics &ReportDocument::fontMetrics(const QString &font, double size, bool bold) const
 {
