@@ -75,11 +75,17 @@ QFont reportFont(const QString &name, double points, bool bold)
 {
     QFont f = designFont(name, points, bold);
     QStringList families = f.families();
-    // The Chinese face whose glyphs map back to the printed characters goes
-    // before the system's, right after the design's own face.
+    // The Chinese face whose glyphs map back to the printed characters
+    // takes the place of the system's faces it was made from, which stay
+    // behind it for what it leaves out.
     const QString searchable = SearchableCjkFamily();
-    if (!searchable.isEmpty())
-        families.insert(qMin<qsizetype>(1, families.size()), searchable);
+    if (!searchable.isEmpty()) {
+        qsizetype at = families.size();
+        for (const QString &system : {kMingFamily, kMingFallback})
+            if (families.contains(system))
+                at = qMin(at, families.indexOf(system));
+        families.insert(at, searchable);
+    }
     // Times-metric faces first: the grids' column widths were made for
     // narrow Latin text; DejaVu Serif is the one face always installed.
     families.prepend(kTimesFamily);

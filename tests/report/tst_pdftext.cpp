@@ -71,13 +71,17 @@ private slots:
     // paragraphs.
     void everyProgramCharacterRoundTrips_data()
     {
+        QTest::addColumn<QString>("font");
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("inTable");
-        QTest::newRow("regular, table cells") << false << true;
-        QTest::newRow("bold, paragraphs") << true << false;
+        QTest::newRow("標楷體 regular, table cells") << "標楷體" << false << true;
+        QTest::newRow("標楷體 bold, paragraphs") << "標楷體" << true << false;
+        // The design's Ming face maps onto the same system face.
+        QTest::newRow("新細明體, paragraphs") << "新細明體" << false << false;
     }
     void everyProgramCharacterRoundTrips()
     {
+        QFETCH(QString, font);
         QFETCH(bool, bold);
         QFETCH(bool, inTable);
         const QString chars = programCharacters();
@@ -91,6 +95,7 @@ private slots:
         for (int i = 0; i < chars.size(); i += 12)
             chunks << chars.mid(i, 12) + QStringLiteral("A%1").arg(i);
         ReportDocument doc;
+        doc.FontName = font;
         doc.FontBold = bold;
         doc.StartDoc();
         if (inTable) {
