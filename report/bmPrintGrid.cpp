@@ -231,8 +231,11 @@ PrintLayout PlanPrintLayout(ReportDocument &doc, const PrintTable &table, double
     }
     if (lay.tooWide && !lay.scaled) {
         // Too wide to read when shrunk: the columns that do not fit go on
-        // pages of their own, each band led by the first column again, no
-        // column wider than what is left beside it.
+        // pages of their own, each band led by the first column again. A
+        // grid column wider than the paper is cut to it (its texts wrap):
+        // the first to half the width when others follow it, any other to
+        // what is left beside the first.
+        lay.widths[0] = qMin(lay.widths[0], table.columns > 1 ? landscape / 2 : landscape);
         const int first = lay.widths[0];
         QVector<int> band{0};
         int used = first;

@@ -158,6 +158,55 @@ private slots:
         QCOMPARE(form.fgList->TextMatrix(rows + 1, cols - 1), token(cols - 1, rows));
     }
 
+    // Orientation follows the print widths, not the grid's: six columns of
+    // 1400 twips fit portrait, their sixteen-digit numbers at 10 pt do not.
+    void orientationFromPrintWidths()
+    {
+        FlexGrid g;
+        g.setCols(6);
+        g.setRows(3);
+        for (int c = 0; c < 6; ++c) {
+            g.setColWidth(c, 1400);
+            for (int r = 1; r < 3; ++r)
+                g.setTextMatrix(r, c, QStringLiteral("12345678901234%1%2").arg(c).arg(r));
+        }
+        SetPrintField(g, -1, true);
+        PrintLayout lay;
+        QVERIFY(ComposeGridReport(*frmPrint::instance(), g, QString(), QString(), 10, &lay));
+        QVERIFY(lay.totalWidth() > 9026);
+        QCOMPARE(frmPrint::instance()->vsp.orientation(), ReportDocument::Landscape);
+        QVERIFY(ui.shown.isEmpty());
+    }
+
+    // Grid columns wider than the paper itself still print on it.
+    void columnsWiderThanThePaper_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::newRow("one column") << 1;
+        QTest::newRow("three columns") << 3;
+    }
+    void columnsWiderThanThePaper()
+    {
+        QFETCH(int, cols);
+        FlexGrid g;
+        fillTokens(g, cols, 30000, 3);
+        SetPrintField(g, -1, true);
+        PrintLayout lay;
+        frmPrint &form = *frmPrint::instance();
+        QVERIFY(ComposeGridReport(form, g, QString(), QString(), 10, &lay));
+        QVERIFY(!lay.scaled);
+        QCOMPARE(lay.bands.size(), cols == 1 ? 1 : cols - 1);
+        for (const QVector<int> &band : lay.bands) {
+            int width = 0;
+            for (int c : band)
+                width += lay.widths[c];
+            QVERIFY(width <= form.vsp.PrintableWidth());
+        }
+        for (int p = 1; p <= form.vsp.PageCount(); ++p)
+            for (const ReportDocument::PlacedText &t : form.vsp.PageTextBoxes(p))
+                QVERIFY(t.rect.right() <= form.vsp.PageWidth() - form.vsp.MarginRight + 1);
+    }
+
     // The paper chosen in the printer dialog is the paper laid out on: nine
     // columns fit landscape A4, not landscape Letter, so on Letter they are
     // shrunk to its width instead of running off the page.

@@ -134,6 +134,25 @@ private slots:
         QVERIFY(raw.supportsCharacter(0x4E00));
         QVERIFY(raw.supportsCharacter(0xFF0C)); // ，
     }
+
+    // Damaged or foreign font data gives no face rather than a read past
+    // its end.
+    void damagedFontData_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("collection header only") << QByteArray::fromHex("747463660001000000000fff");
+        QTest::newRow("face offset past the end") << QByteArray::fromHex("7474636600010000000000017fffffff");
+        QTest::newRow("table directory past the end") << QByteArray::fromHex("4f54544f00ff0000000000000000");
+        QFile real(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc"));
+        if (real.open(QIODevice::ReadOnly))
+            QTest::newRow("real collection cut short") << real.read(200000);
+    }
+    void damagedFontData()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(BuildSearchableFace(data, QStringLiteral("Noto Serif CJK TC"), 400, QStringLiteral("X")).isEmpty());
+    }
 };
 
 RAVELO_TEST(TestPdfText)
