@@ -35,9 +35,16 @@ bool digitKey(int code)
     return code == 8 || code == 12 || (code >= 48 && code <= 57);
 }
 
+// Digits, "/" and the separators of the display format, so that a date can
+// be typed as the screen shows it.
 bool dateKey(int code)
 {
-    return code == 8 || code == 12 || (code >= 47 && code <= 57) || code == 111;
+    if (code == 8 || code == 12 || (code >= 47 && code <= 57) || code == 111)
+        return true;
+    const QChar c(code);
+    if (c.isLetterOrNumber() || c.isSpace() || c.category() == QChar::Other_Control)
+        return false;
+    return gDateSep.contains(c) || gCalendarFmt.contains(c);
 }
 
 bool notEnter(int code)
