@@ -20,6 +20,7 @@
 #include "ui/stockin/fmRavelo.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -375,6 +376,67 @@ private slots:
         QCOMPARE(form->OpMode, kBrowseMode);
         QCOMPARE(storedRow(form->txtRNo->text()), stored);
         QCOMPARE(apLogRows(), 0);
+    }
+
+    // Code and number fields take digits only, whatever modifier comes with
+    // a key (Alt+B and Alt+Q, whose buttons add mode disables) and whatever
+    // a paste brings; the same in the query dialog.
+    void digitFieldsTakeDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        for (const QString field : {"txtTKCode1", "txtTKCode4", "txtTKNoB", "txtGroupID"}) {
+            QTest::newRow(qPrintable("screen " + field + ", Alt+B")) << "screen" << field << "Alt+B" << "";
+            QTest::newRow(qPrintable("screen " + field + ", Alt+Q")) << "screen" << field << "Alt+Q" << "";
+        }
+        QTest::newRow("screen txtTKNoB, Ctrl+V") << "screen" << "txtTKNoB" << "Ctrl+V" << "123";
+        QTest::newRow("screen txtGroupID, Shift+Insert") << "screen" << "txtGroupID" << "Shift+Insert" << "123";
+        for (const QString field : {"txtTKNoB", "txtTKCode1", "txtTKCode3"})
+            QTest::newRow(qPrintable("query " + field + ", Alt+Q")) << "query" << field << "Alt+Q" << "";
+        QTest::newRow("query txtTKNoE, Ctrl+V") << "query" << "txtTKNoE" << "Ctrl+V" << "123";
+        QTest::newRow("query txtTKCode3, Shift+Insert") << "query" << "txtTKCode3" << "Shift+Insert" << "123";
+    }
+
+    void digitFieldsTakeDigitsOnly()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, field);
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        std::unique_ptr<fmRavelo> form;
+        std::unique_ptr<fmQuery> query;
+        QWidget *top = nullptr;
+        if (window == "screen") {
+            form = test::openScreen();
+            QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+            top = form.get();
+        } else {
+            query = std::make_unique<fmQuery>();
+            query->show();
+            query->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(query.get()));
+            top = query.get();
+        }
+        auto *e = top->findChild<QLineEdit *>(field);
+        QVERIFY(e);
+        e->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(focused(), e);
+        // Entering the stores proposes some; this is about what the key adds.
+        e->clear();
+        QGuiApplication::clipboard()->setText("1a2 b3");
+        if (input == "Alt+B")
+            QTest::keyClick(e, Qt::Key_B, Qt::AltModifier);
+        else if (input == "Alt+Q")
+            QTest::keyClick(e, Qt::Key_Q, Qt::AltModifier);
+        else if (input == "Ctrl+V")
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(e->text(), expected);
+        if (form)
+            QCOMPARE(form->OpMode, kAddNewMode);
     }
 
     // Under every display format a date shown, picked or typed in that
