@@ -462,7 +462,7 @@ private slots:
         };
         for (const auto &db : test::testDatabases())
             for (const auto &f : formats)
-                for (const QString op : {"add", "update unchanged", "update changed", "void date", "query"})
+                for (const QString op : {"add", "add as shown", "update unchanged", "update changed", "void date", "query"})
                     QTest::newRow(qPrintable(db.name + ": " + f.format + ", " + op))
                         << db << QString(f.format) << op << QString(f.receive) << QString(f.expiry);
     }
@@ -499,6 +499,18 @@ private slots:
             QCOMPARE(form->OpMode, kBrowseMode);
             QCOMPARE(storedDay("ReceiveDate", "RNo = " + form->txtRNo->text()), receive);
             QCOMPARE(storedDay("ExpiryDate", "RNo = " + form->txtRNo->text()), expiry);
+        } else if (operation == "add as shown") {
+            // Today as add mode shows it, the expiry from a shortcut button.
+            typeNewBatchUpToTheLastNumber(*form);
+            typeKeys("100");
+            pressTab();
+            QTest::mouseClick(form->cmdAddExpiryDate[2], Qt::LeftButton);
+            QCOMPARE(form->txtExpiryDate->text(), DBDateDisp(QDate::currentDate().addMonths(12)));
+            QTest::keyClick(focused(), Qt::Key_F2);
+            QCOMPARE(noticesShown(), QStringList());
+            QCOMPARE(form->OpMode, kBrowseMode);
+            QCOMPARE(storedDay("ReceiveDate", "RNo = " + form->txtRNo->text()), QDate::currentDate());
+            QCOMPARE(storedDay("ExpiryDate", "RNo = " + form->txtRNo->text()), QDate::currentDate().addMonths(12));
         } else if (operation == "update unchanged") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2024/05/07 13:45:10", "2031/05/07");
             showStored(*form);
