@@ -1,0 +1,223 @@
+// The stock overview in two statements: one over the batches (received,
+// issued, voided and sold numbers, exactly as the list counts them, grouped
+// by activity) and one pass over the tickets (redeemed, outstanding, expired
+// and expiring tickets with their value, and the sales and redemptions of
+// the last twelve months). Every date condition is "before the day after
+// the as-of date", so a time of day on a stored date never hides a row.
+#include "tickets/overview.h"
+
+#include "app/errors.h"
+#include "app/logs.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/literals.h"
+#include "tickets/bmDawnfield.h"
+
+namespace ravelo {
+
+namespace {
+
+QString day(const QDate &d)
+{
+    return QuotDate(QDateTime(d, QTime(0, 0)));
+}
+
+QDate monthStart(const QDate &d)
+{
+    return QDate(d.year(), d.month(), 1);
+}
+
+void checkQuery(const OverviewQuery &q)
+{
+    if (!q.asOf.isValid())
+        raiseErr(kErrInvalidUse, QStringLiteral("overview: no as-of date"));
+    if (!q.store.isEmpty() && (q.store.size() != 1 || !q.store.at(0).isDigit()))
+        raiseErr(kErrInvalidUse, QStringLiteral("overview: the store code must be one digit, not \"%1\"").arg(q.store));
+}
+
+// "then 1" and "then TKPrice" of one condition: a count and its value.
+QString countAndValue(const QString &condition, const QString &name)
+{
+    return QStringLiteral(", sum(case when ") + condition + QStringLiteral(" then 1 else 0 end) as ") + name
+           + QStringLiteral("_n, sum(case when ") + condition + QStringLiteral(" then TKPrice else 0 end) as ") + name
+           + QStringLiteral("_v");
+}
+
+qint64 number(const RecordsetPtr &rs, const QString &field)
+{
+    return rs->IsNull(field) ? 0 : qint64(rs->Value(field).toDouble());
+}
+
+double amount(const RecordsetPtr &rs, const QString &field)
+{
+    return rs->IsNull(field) ? 0.0 : rs->Value(field).toDouble();
+}
+
+} // namespace
+
+void OverviewRow::add(const OverviewRow &o)
+{
+    received += o.received;
+    issued += o.issued;
+    voided += o.voided;
+    sold += o.sold;
+    redeemed += o.redeemed;
+    redeemedValue += o.redeemedValue;
+    outstanding += o.outstanding;
+    outstandingValue += o.outstandingValue;
+    expired += o.expired;
+    expiredValue += o.expiredValue;
+    for (size_t w = 0; w < kExpiryWindows.size(); ++w) {
+        expiring[w] += o.expiring[w];
+        expiringValue[w] += o.expiringValue[w];
+    }
+}
+
+QString OverviewActivityName(const QString &activity)
+{
+    // The type of a batch follows its first number; the store digit does not matter.
+    return GetTKName(GetTKType(QStringLiteral("1") + activity + QStringLiteral("00000000")));
+}
+
+QStringList OverviewStatements(const OverviewQuery &q)
+{
+    checkQuery(q);
+    const QString next = day(q.asOf.addDays(1));
+    const QString asOf = day(q.asOf);
+    const QString nextText = QuotText(q.asOf.addDays(1).toString(QStringLiteral("yyyy/MM/dd")));
+
+    // Numbers: the list's three counts per batch, summed per activity. A void
+    // dates from its void date when that reads "YYYY/MM/DD", else from when
+    // its row was written.
+    QString batches = QStringLiteral(
+                          "Select substring(r.TKNoB, 2, 1) as act, sum(r.TKCount) as received, "
+                          "sum(coalesce(i.n, 0)) as issued, sum(coalesce(v.n, 0)) as voided, "
+                          "sum(coalesce(t.n, 0)) as sold from Ticket_Recv r "
+                          "left join (select RecvNo, sum(TKCount) as n from Ticket_Issue "
+                          "where IssueDate is null or IssueDate < ")
+                      + next
+                      + QStringLiteral(" group by RecvNo) i on i.RecvNo = r.RecvNo "
+                                       "left join (select RecvNo, count(*) as n from Ticket_Log "
+                                       "where OPType = '作廢' and ((OPDate like '____/__/__%' and OPDate < ")
+                      + nextText
+                      + QStringLiteral(") or (coalesce(OPDate, '') not like '____/__/__%' and FileDate < ") + next
+                      + QStringLiteral(")) group by RecvNo) v on v.RecvNo = r.RecvNo "
+                                       "left join (select RecvNo, count(*) as n from Tickets "
+                                       "where (substring(TKNo, 11, 2) = '00' or substring(TKNo, 11, 2) = '01') "
+                                       "and SaleDate < ")
+                      + next
+                      + QStringLiteral(" group by RecvNo) t on t.RecvNo = r.RecvNo "
+                                       "where (r.ReceiveDate is null or r.ReceiveDate < ")
+                      + next + QLatin1Char(')');
+    if (!q.store.isEmpty())
+        batches += QStringLiteral(" and substring(r.TKNoB, 1, 1) = ") + QuotText(q.store);
+    batches += QStringLiteral(" group by substring(r.TKNoB, 2, 1)");
+
+    // Tickets: one pass. "Open" is sold and not redeemed as of the date.
+    const QString open = QStringLiteral("SaleDate < ") + next + QStringLiteral(" and (UseDate is null or UseDate >= ")
+                         + next + QLatin1Char(')');
+    QString tickets = QStringLiteral("Select substring(TKNo, 2, 1) as act");
+    tickets += countAndValue(QStringLiteral("UseDate < ") + next, QStringLiteral("rd"));
+    tickets += countAndValue(open + QStringLiteral(" and (ExpiryDate is null or ExpiryDate >= ") + asOf
+                                 + QLatin1Char(')'),
+                             QStringLiteral("os"));
+    tickets += countAndValue(open + QStringLiteral(" and ExpiryDate < ") + asOf, QStringLiteral("ex"));
+    for (size_t w = 0; w < kExpiryWindows.size(); ++w)
+        tickets += countAndValue(open + QStringLiteral(" and ExpiryDate >= ") + asOf
+                                     + QStringLiteral(" and ExpiryDate < ")
+                                     + day(q.asOf.addDays(kExpiryWindows[w] + 1)),
+                                 QStringLiteral("w%1").arg(w));
+    const QDate first = monthStart(q.asOf).addMonths(-11);
+    for (int m = 0; m < 12; ++m) {
+        const QString from = day(first.addMonths(m));
+        const QString to = m == 11 ? next : day(first.addMonths(m + 1));
+        tickets += QStringLiteral(", sum(case when SaleDate >= %1 and SaleDate < %2 then 1 else 0 end) as s%3")
+                       .arg(from, to)
+                       .arg(m);
+        tickets += QStringLiteral(", sum(case when UseDate >= %1 and UseDate < %2 then 1 else 0 end) as u%3")
+                       .arg(from, to)
+                       .arg(m);
+    }
+    tickets += QStringLiteral(" from Tickets where (SaleDate < ") + next + QStringLiteral(" or UseDate < ") + next
+               + QLatin1Char(')');
+    if (!q.store.isEmpty())
+        tickets += QStringLiteral(" and substring(TKNo, 1, 1) = ") + QuotText(q.store);
+    tickets += QStringLiteral(" group by substring(TKNo, 2, 1)");
+    return { batches, tickets };
+}
+
+Overview ReadOverview(Connection &cn, const OverviewQuery &q)
+{
+    const QStringList sql = OverviewStatements(q);
+    Overview result;
+    result.query = q;
+    QMap<QString, OverviewRow> byActivity;
+
+    RecordsetPtr rs = cn.OpenRecordset(sql.at(0));
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        OverviewRow &row = byActivity[rs->Text(QStringLiteral("act"))];
+        row.received = number(rs, QStringLiteral("received"));
+        row.issued = number(rs, QStringLiteral("issued"));
+        row.voided = number(rs, QStringLiteral("voided"));
+        row.sold = number(rs, QStringLiteral("sold"));
+    }
+
+    const QDate first = monthStart(q.asOf).addMonths(-11);
+    for (int m = 0; m < 12; ++m)
+        result.months.append({ first.addMonths(m), 0, 0 });
+    rs = cn.OpenRecordset(sql.at(1));
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        OverviewRow &row = byActivity[rs->Text(QStringLiteral("act"))];
+        row.redeemed = number(rs, QStringLiteral("rd_n"));
+        row.redeemedValue = amount(rs, QStringLiteral("rd_v"));
+        row.outstanding = number(rs, QStringLiteral("os_n"));
+        row.outstandingValue = amount(rs, QStringLiteral("os_v"));
+        row.expired = number(rs, QStringLiteral("ex_n"));
+        row.expiredValue = amount(rs, QStringLiteral("ex_v"));
+        for (size_t w = 0; w < kExpiryWindows.size(); ++w) {
+            row.expiring[w] = number(rs, QStringLiteral("w%1_n").arg(w));
+            row.expiringValue[w] = amount(rs, QStringLiteral("w%1_v").arg(w));
+        }
+        for (int m = 0; m < 12; ++m) {
+            result.months[m].sold += number(rs, QStringLiteral("s%1").arg(m));
+            result.months[m].redeemed += number(rs, QStringLiteral("u%1").arg(m));
+        }
+    }
+
+    result.total.name = QStringLiteral("合計");
+    for (auto it = byActivity.begin(); it != byActivity.end(); ++it) {
+        it->activity = it.key();
+        it->name = OverviewActivityName(it.key());
+        result.rows.append(*it);
+        result.total.add(*it);
+    }
+    return result;
+}
+
+bool GetOverview(const OverviewQuery &query, Overview &result)
+{
+    try {
+        if (!gCn)
+            raiseErr(kErrInvalidUse, QStringLiteral("no connection"));
+        result = ReadOverview(*gCn, query);
+        return true;
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("bmDawnfield_GetOverview"));
+    }
+    return false;
+}
+
+QString OverviewListWhere(const OverviewQuery &q, const QString &activity)
+{
+    QString where = QStringLiteral(" Where  1 = 1 ");
+    if (q.asOf.isValid())
+        where += QStringLiteral(" and (ReceiveDate is null or ReceiveDate < ") + day(q.asOf.addDays(1))
+                 + QLatin1Char(')');
+    if (!q.store.isEmpty())
+        where += QStringLiteral(" and substring(TKNoB, 1 , 1) = ") + QuotText(q.store);
+    if (!activity.isEmpty())
+        where += QStringLiteral(" and substring(TKNoB, 2 , 1) = ") + QuotText(activity);
+    return where;
+}
+
+} // namespace ravelo
