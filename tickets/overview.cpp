@@ -148,7 +148,13 @@ QStringList OverviewStatements(const OverviewQuery &q)
 
 Overview ReadOverview(Connection &cn, const OverviewQuery &q)
 {
-    const QStringList sql = OverviewStatements(q);
+    return ReadOverview(cn, q, OverviewStatements(q));
+}
+
+Overview ReadOverview(Connection &cn, const OverviewQuery &q, const QStringList &sql)
+{
+    if (sql.size() != 2)
+        raiseErr(kErrInvalidUse, QStringLiteral("overview: two statements expected"));
     Overview result;
     result.query = q;
     QMap<QString, OverviewRow> byActivity;

@@ -71,6 +71,9 @@ struct Overview
 QStringList OverviewStatements(const OverviewQuery &query);
 // Runs them on cn and reads the figures. Throws RvError.
 Overview ReadOverview(Connection &cn, const OverviewQuery &query);
+// The same with the statements built beforehand (by OverviewStatements for
+// this query), for a connection on another thread.
+Overview ReadOverview(Connection &cn, const OverviewQuery &query, const QStringList &statements);
 // The same in the failure convention, on the main connection: false after an
 // error report.
 bool GetOverview(const OverviewQuery &query, Overview &result);
