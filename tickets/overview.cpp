@@ -13,6 +13,8 @@
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
 
+#include <cmath>
+
 namespace ravelo {
 
 namespace {
@@ -53,7 +55,47 @@ double amount(const RecordsetPtr &rs, const QString &field)
     return rs->IsNull(field) ? 0.0 : rs->Value(field).toDouble();
 }
 
+QString amountText(double v)
+{
+    return v == std::floor(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2);
+}
+
 } // namespace
+
+QStringList OverviewHeaders()
+{
+    // The numbers count a book once (本) and a sheet once (張); the tickets
+    // count a book's twelve each (張), with their value (元).
+    QStringList h{ QStringLiteral("活動別"), QStringLiteral("票種"), QStringLiteral("入庫(本/張)"),
+                   QStringLiteral("提領(本/張)"), QStringLiteral("作廢(本/張)"), QStringLiteral("銷售(本/張)"),
+                   QStringLiteral("庫存(本/張)"), QStringLiteral("已兌換(張)"), QStringLiteral("已兌換金額(元)"),
+                   QStringLiteral("流通在外(張)"), QStringLiteral("流通在外金額(元)"), QStringLiteral("逾期未兌換(張)"),
+                   QStringLiteral("逾期未兌換金額(元)") };
+    for (int days : kExpiryWindows)
+        h << QStringLiteral("%1天內到期(張)").arg(days) << QStringLiteral("%1天內到期金額(元)").arg(days);
+    return h;
+}
+
+QStringList OverviewKeys()
+{
+    QStringList k{ "activity", "name", "received", "issued", "voided", "sold", "in_stock", "redeemed",
+                   "redeemed_value", "outstanding", "outstanding_value", "expired", "expired_value" };
+    for (int days : kExpiryWindows)
+        k << QStringLiteral("expiring_%1").arg(days) << QStringLiteral("expiring_%1_value").arg(days);
+    return k;
+}
+
+QStringList OverviewRowTexts(const OverviewRow &r)
+{
+    QStringList t{ r.activity, r.name };
+    for (qint64 n : { r.received, r.issued, r.voided, r.sold, r.inStock() })
+        t << QString::number(n);
+    t << QString::number(r.redeemed) << amountText(r.redeemedValue) << QString::number(r.outstanding)
+      << amountText(r.outstandingValue) << QString::number(r.expired) << amountText(r.expiredValue);
+    for (size_t w = 0; w < kExpiryWindows.size(); ++w)
+        t << QString::number(r.expiring[w]) << amountText(r.expiringValue[w]);
+    return t;
+}
 
 void OverviewRow::add(const OverviewRow &o)
 {

@@ -86,4 +86,11 @@ QString OverviewListWhere(const OverviewQuery &query, const QString &activity);
 // The type name of an activity as the list shows it.
 QString OverviewActivityName(const QString &activity);
 
+// The table as people read it (the screen, its report, the command line):
+// column headings, each with its unit, and the texts of a row. The keys name
+// the same columns for scripts (CSV and JSON of ravelo-admin overview).
+QStringList OverviewHeaders();
+QStringList OverviewKeys();
+QStringList OverviewRowTexts(const OverviewRow &row);
+
 } // namespace ravelo

@@ -441,6 +441,7 @@ const QList<Command> &commands()
             {} },
           cmdCheck },
         { ScaleDataDef(), RunScaleData },
+        { OverviewDef(), RunOverview },
     };
     return list;
 }

@@ -23,4 +23,8 @@ ConnectionPtr OpenCommandDatabase(const QString &cnStr);
 CommandSpec ScaleDataDef();
 int RunScaleData(const ParsedArgs &args, AdminIo &io);
 
+// overview (Overview.cpp)
+CommandSpec OverviewDef();
+int RunOverview(const ParsedArgs &args, AdminIo &io);
+
 } // namespace ravelo::admin

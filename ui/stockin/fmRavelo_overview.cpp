@@ -48,23 +48,6 @@ const QString kMing = QStringLiteral("新細明體");
 // Half a second: below it a progress note would only flicker.
 constexpr int kProgressAfterMs = 500;
 
-QString amountText(double v)
-{
-    return v == std::floor(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2);
-}
-
-QStringList rowTexts(const OverviewRow &r)
-{
-    QStringList t{ r.activity, r.name };
-    for (qint64 n : { r.received, r.issued, r.voided, r.sold, r.inStock() })
-        t << QString::number(n);
-    t << QString::number(r.redeemed) << amountText(r.redeemedValue) << QString::number(r.outstanding)
-      << amountText(r.outstandingValue) << QString::number(r.expired) << amountText(r.expiredValue);
-    for (size_t w = 0; w < kExpiryWindows.size(); ++w)
-        t << QString::number(r.expiring[w]) << amountText(r.expiringValue[w]);
-    return t;
-}
-
 // Reads the figures on a connection of its own; the statements are built by
 // the caller, on the window's thread, from the same settings the program uses.
 class OverviewReader
@@ -259,14 +242,7 @@ void fmRaveloOverview::initGrid()
     fgOverview->setRows(1);
     fgOverview->setFixedRows(1);
     fgOverview->setFixedCols(0);
-    // The numbers count a book once (本) and a sheet once (張); the tickets
-    // count a book's twelve each (張), with their value (元).
-    QString header = QStringLiteral("活動別|票種|入庫(本/張)|提領(本/張)|作廢(本/張)|銷售(本/張)|庫存(本/張)|"
-                                    "已兌換(張)|已兌換金額(元)|流通在外(張)|流通在外金額(元)|逾期未兌換(張)|"
-                                    "逾期未兌換金額(元)");
-    for (int days : kExpiryWindows)
-        header += QStringLiteral("|%1天內到期(張)|%1天內到期金額(元)").arg(days);
-    fgOverview->setFormatString(header);
+    fgOverview->setFormatString(OverviewHeaders().join(QLatin1Char('|')));
     for (int c = 0; c < fgOverview->Cols(); ++c) {
         fgOverview->setFixedAlignment(c, FlexGrid::AlignCenter);
         fgOverview->setColAlignment(c, c == kOvActivity ? FlexGrid::AlignCenter
@@ -369,8 +345,8 @@ void fmRaveloOverview::fill(const Overview &o)
     fgOverview->setRedraw(false);
     fgOverview->setRows(1);
     for (const OverviewRow &r : o.rows)
-        fgOverview->AddItem(rowTexts(r).join(QLatin1Char('\t')));
-    fgOverview->AddItem(rowTexts(o.total).join(QLatin1Char('\t')));
+        fgOverview->AddItem(OverviewRowTexts(r).join(QLatin1Char('\t')));
+    fgOverview->AddItem(OverviewRowTexts(o.total).join(QLatin1Char('\t')));
     fgOverview->AutoSize(0, fgOverview->Cols() - 1);
     fgOverview->setRedraw(true);
     fgOverview->setRow(1);
