@@ -37,14 +37,6 @@ void checkQuery(const OverviewQuery &q)
         raiseErr(kErrInvalidUse, QStringLiteral("overview: the store code must be one digit, not \"%1\"").arg(q.store));
 }
 
-// "then 1" and "then TKPrice" of one condition: a count and its value.
-QString countAndValue(const QString &condition, const QString &name)
-{
-    return QStringLiteral(", sum(case when ") + condition + QStringLiteral(" then 1 else 0 end) as ") + name
-           + QStringLiteral("_n, sum(case when ") + condition + QStringLiteral(" then TKPrice else 0 end) as ") + name
-           + QStringLiteral("_v");
-}
-
 qint64 number(const RecordsetPtr &rs, const QString &field)
 {
     return rs->IsNull(field) ? 0 : qint64(rs->Value(field).toDouble());
@@ -128,64 +120,79 @@ QStringList OverviewStatements(const OverviewQuery &q)
     const QString asOf = day(q.asOf);
     const QString nextText = QuotText(q.asOf.addDays(1).toString(QStringLiteral("yyyy/MM/dd")));
 
-    // Numbers: the list's three counts per batch, summed per activity. A void
-    // dates from its void date when that reads "YYYY/MM/DD", else from when
-    // its row was written.
-    QString batches = QStringLiteral(
-                          "Select substring(r.TKNoB, 2, 1) as act, sum(r.TKCount) as received, "
-                          "sum(coalesce(i.n, 0)) as issued, sum(coalesce(v.n, 0)) as voided, "
-                          "sum(coalesce(t.n, 0)) as sold from Ticket_Recv r "
-                          "left join (select RecvNo, sum(TKCount) as n from Ticket_Issue "
-                          "where IssueDate is null or IssueDate < ")
+    // The tickets of each batch first (one pass, grouped by batch: the batch
+    // index gives that order without sorting a million rows), then the
+    // batches with their issues and voids, summed per activity. Sold counts
+    // a book's first item or a sheet, as the list does; "open" is sold and
+    // not redeemed as of the date.
+    const QString open = QStringLiteral("SaleDate < ") + next + QStringLiteral(" and (UseDate is null or UseDate >= ")
+                         + next + QLatin1Char(')');
+    QStringList conditions{ QStringLiteral("UseDate < ") + next,
+                            open + QStringLiteral(" and (ExpiryDate is null or ExpiryDate >= ") + asOf
+                                + QLatin1Char(')'),
+                            open + QStringLiteral(" and ExpiryDate < ") + asOf };
+    QStringList names{ QStringLiteral("rd"), QStringLiteral("os"), QStringLiteral("ex") };
+    for (size_t w = 0; w < kExpiryWindows.size(); ++w) {
+        conditions << open + QStringLiteral(" and ExpiryDate >= ") + asOf + QStringLiteral(" and ExpiryDate < ")
+                          + day(q.asOf.addDays(kExpiryWindows[w] + 1));
+        names << QStringLiteral("w%1").arg(w);
+    }
+    QString perBatch = QStringLiteral("select RecvNo, sum(case when (substring(TKNo, 11, 2) = '00' or "
+                                      "substring(TKNo, 11, 2) = '01') and SaleDate < ")
+                       + next + QStringLiteral(" then 1 else 0 end) as sold");
+    QString outer;
+    for (int k = 0; k < conditions.size(); ++k) {
+        perBatch += QStringLiteral(", sum(case when ") + conditions.at(k) + QStringLiteral(" then 1 else 0 end) as ")
+                    + names.at(k) + QStringLiteral("_n, sum(case when ") + conditions.at(k)
+                    + QStringLiteral(" then TKPrice else 0 end) as ") + names.at(k) + QStringLiteral("_v");
+        for (const char *unit : { "_n", "_v" })
+            outer += QStringLiteral(", sum(coalesce(t.%1%2, 0)) as %1%2").arg(names.at(k), QLatin1String(unit));
+    }
+    perBatch += QStringLiteral(" from Tickets where SaleDate < ") + next + QStringLiteral(" or UseDate < ") + next
+                + QStringLiteral(" group by RecvNo");
+
+    // A void dates from its void date when that reads "YYYY/MM/DD", else
+    // from when its row was written.
+    QString batches = QStringLiteral("Select substring(r.TKNoB, 2, 1) as act, sum(r.TKCount) as received, "
+                                     "sum(coalesce(i.n, 0)) as issued, sum(coalesce(v.n, 0)) as voided, "
+                                     "sum(coalesce(t.sold, 0)) as sold")
+                      + outer
+                      + QStringLiteral(" from Ticket_Recv r "
+                                       "left join (select RecvNo, sum(TKCount) as n from Ticket_Issue "
+                                       "where IssueDate is null or IssueDate < ")
                       + next
                       + QStringLiteral(" group by RecvNo) i on i.RecvNo = r.RecvNo "
                                        "left join (select RecvNo, count(*) as n from Ticket_Log "
                                        "where OPType = '作廢' and ((OPDate like '____/__/__%' and OPDate < ")
                       + nextText
                       + QStringLiteral(") or (coalesce(OPDate, '') not like '____/__/__%' and FileDate < ") + next
-                      + QStringLiteral(")) group by RecvNo) v on v.RecvNo = r.RecvNo "
-                                       "left join (select RecvNo, count(*) as n from Tickets "
-                                       "where (substring(TKNo, 11, 2) = '00' or substring(TKNo, 11, 2) = '01') "
-                                       "and SaleDate < ")
-                      + next
-                      + QStringLiteral(" group by RecvNo) t on t.RecvNo = r.RecvNo "
-                                       "where (r.ReceiveDate is null or r.ReceiveDate < ")
+                      + QStringLiteral(")) group by RecvNo) v on v.RecvNo = r.RecvNo left join (") + perBatch
+                      + QStringLiteral(") t on t.RecvNo = r.RecvNo where (r.ReceiveDate is null or r.ReceiveDate < ")
                       + next + QLatin1Char(')');
     if (!q.store.isEmpty())
         batches += QStringLiteral(" and substring(r.TKNoB, 1, 1) = ") + QuotText(q.store);
     batches += QStringLiteral(" group by substring(r.TKNoB, 2, 1)");
 
-    // Tickets: one pass. "Open" is sold and not redeemed as of the date.
-    const QString open = QStringLiteral("SaleDate < ") + next + QStringLiteral(" and (UseDate is null or UseDate >= ")
-                         + next + QLatin1Char(')');
-    QString tickets = QStringLiteral("Select substring(TKNo, 2, 1) as act");
-    tickets += countAndValue(QStringLiteral("UseDate < ") + next, QStringLiteral("rd"));
-    tickets += countAndValue(open + QStringLiteral(" and (ExpiryDate is null or ExpiryDate >= ") + asOf
-                                 + QLatin1Char(')'),
-                             QStringLiteral("os"));
-    tickets += countAndValue(open + QStringLiteral(" and ExpiryDate < ") + asOf, QStringLiteral("ex"));
-    for (size_t w = 0; w < kExpiryWindows.size(); ++w)
-        tickets += countAndValue(open + QStringLiteral(" and ExpiryDate >= ") + asOf
-                                     + QStringLiteral(" and ExpiryDate < ")
-                                     + day(q.asOf.addDays(kExpiryWindows[w] + 1)),
-                                 QStringLiteral("w%1").arg(w));
+    // The twelve months: only the tickets sold or redeemed in them are
+    // grouped, by the month of each (-1: outside).
     const QDate first = monthStart(q.asOf).addMonths(-11);
-    for (int m = 0; m < 12; ++m) {
-        const QString from = day(first.addMonths(m));
-        const QString to = m == 11 ? next : day(first.addMonths(m + 1));
-        tickets += QStringLiteral(", sum(case when SaleDate >= %1 and SaleDate < %2 then 1 else 0 end) as s%3")
-                       .arg(from, to)
-                       .arg(m);
-        tickets += QStringLiteral(", sum(case when UseDate >= %1 and UseDate < %2 then 1 else 0 end) as u%3")
-                       .arg(from, to)
-                       .arg(m);
-    }
-    tickets += QStringLiteral(" from Tickets where (SaleDate < ") + next + QStringLiteral(" or UseDate < ") + next
-               + QLatin1Char(')');
+    auto monthOf = [&](const QString &col) {
+        QString e = QStringLiteral("case when ") + col + QStringLiteral(" >= ") + day(first) + QStringLiteral(" and ")
+                    + col + QStringLiteral(" < ") + next + QStringLiteral(" then case");
+        for (int m = 0; m < 11; ++m)
+            e += QStringLiteral(" when ") + col + QStringLiteral(" < ") + day(first.addMonths(m + 1))
+                 + QStringLiteral(" then ") + QString::number(m);
+        return e + QStringLiteral(" else 11 end else -1 end");
+    };
+    QString months = QStringLiteral("Select ") + monthOf(QStringLiteral("SaleDate")) + QStringLiteral(" as sm, ")
+                     + monthOf(QStringLiteral("UseDate"))
+                     + QStringLiteral(" as um, count(*) as n from Tickets where ((SaleDate >= ") + day(first)
+                     + QStringLiteral(" and SaleDate < ") + next + QStringLiteral(") or (UseDate >= ") + day(first)
+                     + QStringLiteral(" and UseDate < ") + next + QStringLiteral("))");
     if (!q.store.isEmpty())
-        tickets += QStringLiteral(" and substring(TKNo, 1, 1) = ") + QuotText(q.store);
-    tickets += QStringLiteral(" group by substring(TKNo, 2, 1)");
-    return { batches, tickets };
+        months += QStringLiteral(" and substring(TKNo, 1, 1) = ") + QuotText(q.store);
+    months += QStringLiteral(" group by 1, 2");
+    return { batches, months };
 }
 
 Overview ReadOverview(Connection &cn, const OverviewQuery &q)
@@ -208,14 +215,6 @@ Overview ReadOverview(Connection &cn, const OverviewQuery &q, const QStringList 
         row.issued = number(rs, QStringLiteral("issued"));
         row.voided = number(rs, QStringLiteral("voided"));
         row.sold = number(rs, QStringLiteral("sold"));
-    }
-
-    const QDate first = monthStart(q.asOf).addMonths(-11);
-    for (int m = 0; m < 12; ++m)
-        result.months.append({ first.addMonths(m), 0, 0 });
-    rs = cn.OpenRecordset(sql.at(1));
-    for (; !rs->EOF_(); rs->MoveNext()) {
-        OverviewRow &row = byActivity[rs->Text(QStringLiteral("act"))];
         row.redeemed = number(rs, QStringLiteral("rd_n"));
         row.redeemedValue = amount(rs, QStringLiteral("rd_v"));
         row.outstanding = number(rs, QStringLiteral("os_n"));
@@ -226,10 +225,20 @@ Overview ReadOverview(Connection &cn, const OverviewQuery &q, const QStringList 
             row.expiring[w] = number(rs, QStringLiteral("w%1_n").arg(w));
             row.expiringValue[w] = amount(rs, QStringLiteral("w%1_v").arg(w));
         }
-        for (int m = 0; m < 12; ++m) {
-            result.months[m].sold += number(rs, QStringLiteral("s%1").arg(m));
-            result.months[m].redeemed += number(rs, QStringLiteral("u%1").arg(m));
-        }
+    }
+
+    const QDate first = monthStart(q.asOf).addMonths(-11);
+    for (int m = 0; m < 12; ++m)
+        result.months.append({ first.addMonths(m), 0, 0 });
+    rs = cn.OpenRecordset(sql.at(1));
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        const int sold = int(number(rs, QStringLiteral("sm")));
+        const int used = int(number(rs, QStringLiteral("um")));
+        const qint64 n = number(rs, QStringLiteral("n"));
+        if (sold >= 0 && sold < 12)
+            result.months[sold].sold += n;
+        if (used >= 0 && used < 12)
+            result.months[used].redeemed += n;
     }
 
     result.total.name = QStringLiteral("合計");
