@@ -1,9 +1,11 @@
-// The stock overview in two statements: one over the batches (received,
-// issued, voided and sold numbers, exactly as the list counts them, grouped
-// by activity) and one pass over the tickets (redeemed, outstanding, expired
-// and expiring tickets with their value, and the sales and redemptions of
-// the last twelve months). Every date condition is "before the day after
-// the as-of date", so a time of day on a stored date never hides a row.
+// The stock overview in two statements: one over the batches with their
+// issues, voids and tickets (received, issued, voided and sold numbers
+// exactly as the list counts them; redeemed, outstanding, expired and
+// expiring tickets with their value), grouped by activity, so a ticket counts
+// under its batch and the batch's store; and one over the tickets sold or
+// redeemed in the last twelve months. Every date condition is "before the
+// day after the as-of date", so a time of day on a stored date never hides
+// a row.
 #include "tickets/overview.h"
 
 #include "app/errors.h"
