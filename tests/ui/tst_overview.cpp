@@ -42,8 +42,8 @@ struct OverviewScreen
         form = test::openScreen();
         page = form->overview;
         form->setCurrentPage(kPageOther);
-        page->txtAsOf->setText(QStringLiteral("2026/06/30"));
-        page->txtStore->setText(store);
+        page->textAsOf->setText(QStringLiteral("2026/06/30"));
+        page->textStore->setText(store);
         computed = page->Refresh();
     }
     test::DbFixture fx;
@@ -102,8 +102,9 @@ private slots:
         // The line chart: twelve months up to June 2026.
         auto *months = qobject_cast<QBarCategoryAxis *>(s.page->chartMonths->chart()->axes(Qt::Horizontal).value(0));
         QVERIFY(months);
-        QCOMPARE(months->categories().first(), QStringLiteral("25/07"));
-        QCOMPARE(months->categories().last(), QStringLiteral("26/06"));
+        QCOMPARE(months->categories().first(), QStringLiteral("7"));
+        QCOMPARE(months->categories().last(), QStringLiteral("6"));
+        QCOMPARE(months->titleText(), QStringLiteral("2025/07 – 2026/06"));
         QStringList sold, redeemed;
         for (const QPointF &p : s.page->soldLine->points())
             sold << QString::number(p.y());
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(redeemed.join(','), QStringLiteral("0,0,0,0,0,0,0,0,1,1,0,0"));
 
         // Another store and date: grid and charts follow together.
-        s.page->txtStore->setText(QStringLiteral("2"));
+        s.page->textStore->setText(QStringLiteral("2"));
         QTest::mouseClick(s.page->cmdCompute, Qt::LeftButton);
         QCOMPARE(g.Rows(), 3);
         QCOMPARE(g.TextMatrix(1, kOvActivity), QStringLiteral("2"));
@@ -127,7 +128,7 @@ private slots:
         const test::TestDb db = test::testDatabases().first();
         OverviewScreen s(db);
         QVERIFY(s.computed);
-        s.page->txtAsOf->setText(QStringLiteral("2026/13/45"));
+        s.page->textAsOf->setText(QStringLiteral("2026/13/45"));
         QVERIFY(!s.page->Refresh());
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
         QCOMPARE(s.page->fgOverview->Rows(), 4);
@@ -222,6 +223,25 @@ private slots:
         // No print marks stay behind on the grid.
         for (int c = 0; c < s.page->fgOverview->Cols(); ++c)
             QVERIFY(s.page->fgOverview->ColData(c).toString().isEmpty());
+    }
+
+    // The record page's modes clear and lock their own fields, not these.
+    void fieldsStayEditable()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        OverviewScreen s(db);
+        QVERIFY(s.computed);
+        QTest::mouseClick(s.form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(s.form->cmdCancel, Qt::LeftButton);
+        QCOMPARE(s.form->OpMode, kInitMode);
+        QCOMPARE(s.page->textAsOf->text(), QStringLiteral("2026/06/30"));
+        QVERIFY(!s.page->textAsOf->isReadOnly());
+        s.form->setCurrentPage(kPageOther);
+        s.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        s.page->textStore->setFocus();
+        QTest::keyClicks(s.page->textStore, QStringLiteral("x2"));
+        QCOMPARE(s.page->textStore->text(), QStringLiteral("2"));
     }
 
     // Showing the page computes the figures of the day.

@@ -110,6 +110,9 @@ fmRaveloOverview::fmRaveloOverview(fmRavelo &form, QWidget *page) : QWidget(page
     buildControls(this);
     buildCharts(this);
     initGrid();
+    // Named "text…" like the void page's fields, so the record page's
+    // clearing and locking leave them alone; they are always editable.
+    UnlockFields(this);
 }
 
 void fmRaveloOverview::buildControls(QWidget *page)
@@ -134,37 +137,37 @@ void fmRaveloOverview::buildControls(QWidget *page)
     };
 
     button(cmdAsOf, "cmdAsOf", QStringLiteral("&T截至日期"), twipsRect(150, 120, 1170, 405));
-    field(txtAsOf, "txtAsOf", twipsRect(1380, 150, 1440, 330));
+    field(textAsOf, "textAsOf", twipsRect(1380, 150, 1440, 330));
     lblStore = new QLabel(QStringLiteral("店別:"), page);
     lblStore->setObjectName(QStringLiteral("lblStore"));
     lblStore->setGeometry(twipsRect(2940, 150, 720, 330));
     lblStore->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    field(txtStore, "txtStore", twipsRect(3720, 150, 480, 330));
-    txtStore->setMaxLength(1);
-    txtStore->setToolTip(QStringLiteral("票券號碼的第1碼;空白為全部店別"));
-    setKeyFilter(txtStore, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
+    field(textStore, "textStore", twipsRect(3720, 150, 480, 330));
+    textStore->setMaxLength(1);
+    textStore->setToolTip(QStringLiteral("票券號碼的第1碼;空白為全部店別"));
+    setKeyFilter(textStore, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
     button(cmdCompute, "cmdCompute", QStringLiteral("&C計算"), twipsRect(4500, 120, 1170, 405));
     button(cmdOVPrint, "cmdOVPrint", QStringLiteral("&R總覽列印"), twipsRect(5790, 120, 1500, 405));
-    setValidateHandler(txtAsOf, [this] {
-        const QString t = dateAddSep(txtAsOf->text().trimmed());
-        if (!txtAsOf->text().trimmed().isEmpty() && !IsDate(t))
-            return RejectField(txtAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+    setValidateHandler(textAsOf, [this] {
+        const QString t = dateAddSep(textAsOf->text().trimmed());
+        if (!textAsOf->text().trimmed().isEmpty() && !IsDate(t))
+            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
         if (!t.isEmpty())
-            txtAsOf->setText(t);
+            textAsOf->setText(t);
         return true;
     });
-    txtAsOf->setText(DBDateDisp(QDate::currentDate()));
+    textAsOf->setText(DBDateDisp(QDate::currentDate()));
 
     fgOverview = new FlexGrid(page);
     fgOverview->setObjectName(QStringLiteral("fgOverview"));
     fgOverview->setGeometry(twipsRect(150, 660, 10725, 2400));
-    QWidget::setTabOrder(txtAsOf, txtStore);
-    QWidget::setTabOrder(txtStore, fgOverview);
+    QWidget::setTabOrder(textAsOf, textStore);
+    QWidget::setTabOrder(textStore, fgOverview);
 
     connect(cmdAsOf, &QPushButton::clicked, this, [this] {
         try {
             if (frmFgDate::instance()->PickDate())
-                txtAsOf->setText(frmFgDate::DATEPICKED());
+                textAsOf->setText(frmFgDate::DATEPICKED());
         } catch (const std::exception &) {
             ShowErrLog(QStringLiteral("fmRavelo_cmdAsOf_Click"));
         }
@@ -180,7 +183,7 @@ void fmRaveloOverview::buildControls(QWidget *page)
 
 void fmRaveloOverview::buildCharts(QWidget *page)
 {
-    const QFont font = designFont(kMing, 9);
+    const QFont font = designFont(kMing, 8);
     auto view = [&](QChartView *&v, const char *name, const QString &title, const QRect &place) {
         auto *chart = new QChart;
         chart->setTitle(title);
@@ -201,12 +204,12 @@ void fmRaveloOverview::buildCharts(QWidget *page)
     valueSet->setColor(QColor(0, 0, 128));
     auto *bars = new QBarSeries;
     bars->append(valueSet);
-    bars->setLabelsVisible(true);
-    bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     chartValue->chart()->addSeries(bars);
     chartValue->chart()->legend()->hide();
     auto *categories = new QBarCategoryAxis;
     categories->setLabelsFont(font);
+    // A type name is short enough to stand whole under its bar.
+    categories->setTruncateLabels(false);
     chartValue->chart()->addAxis(categories, Qt::AlignBottom);
     bars->attachAxis(categories);
     auto *amounts = new QValueAxis;
@@ -223,6 +226,7 @@ void fmRaveloOverview::buildCharts(QWidget *page)
     redeemedLine->setColor(QColor(200, 0, 0));
     auto *months = new QBarCategoryAxis;
     months->setLabelsFont(font);
+    months->setTitleFont(font);
     auto *counts = new QValueAxis;
     counts->setLabelFormat(QStringLiteral("%.0f"));
     counts->setLabelsFont(font);
@@ -263,24 +267,24 @@ void fmRaveloOverview::followRights()
     // The overview is a query and its print a print: the same rights as the
     // screen's own commands.
     const bool mayQuery = !m_form.cmdQuery->isHidden();
-    for (QWidget *w : std::initializer_list<QWidget *>{ cmdAsOf, txtAsOf, txtStore, cmdCompute, fgOverview })
+    for (QWidget *w : std::initializer_list<QWidget *>{ cmdAsOf, textAsOf, textStore, cmdCompute, fgOverview })
         w->setEnabled(mayQuery);
     cmdOVPrint->setVisible(!m_form.cmdPrint->isHidden());
 }
 
 bool fmRaveloOverview::readFields(OverviewQuery &query)
 {
-    const QString date = dateAddSep(txtAsOf->text().trimmed());
-    if (txtAsOf->text().trimmed().isEmpty()) {
+    const QString date = dateAddSep(textAsOf->text().trimmed());
+    if (textAsOf->text().trimmed().isEmpty()) {
         query.asOf = QDate::currentDate();
-        txtAsOf->setText(DBDateDisp(query.asOf));
+        textAsOf->setText(DBDateDisp(query.asOf));
     } else if (IsDate(date)) {
         query.asOf = ReadDate(date).date();
     } else {
-        txtAsOf->setFocus();
-        return RejectField(txtAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+        textAsOf->setFocus();
+        return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
     }
-    query.store = txtStore->text().trimmed();
+    query.store = textStore->text().trimmed();
     return true;
 }
 
@@ -365,15 +369,17 @@ void fmRaveloOverview::fillCharts(const Overview &o)
     }
     auto *categories = qobject_cast<QBarCategoryAxis *>(chartValue->chart()->axes(Qt::Horizontal).value(0));
     categories->setCategories(names);
-    // Room above the highest bar for its label.
-    chartValue->chart()->axes(Qt::Vertical).value(0)->setRange(0, top > 0 ? top * 1.15 : 1);
+    auto *amounts = qobject_cast<QValueAxis *>(chartValue->chart()->axes(Qt::Vertical).value(0));
+    amounts->setRange(0, top > 0 ? top : 1);
+    amounts->applyNiceNumbers();
 
     QStringList months;
     QList<QPointF> sold, redeemed;
     double most = 0;
     for (int m = 0; m < o.months.size(); ++m) {
         const OverviewMonth &month = o.months.at(m);
-        months << month.month.toString(QStringLiteral("yy/MM"));
+        // The month alone fits under a point; the axis title gives the years.
+        months << QString::number(month.month.month());
         sold << QPointF(m, month.sold);
         redeemed << QPointF(m, month.redeemed);
         most = std::max<double>(most, std::max(month.sold, month.redeemed));
@@ -382,7 +388,12 @@ void fmRaveloOverview::fillCharts(const Overview &o)
     redeemedLine->replace(redeemed);
     auto *axis = qobject_cast<QBarCategoryAxis *>(chartMonths->chart()->axes(Qt::Horizontal).value(0));
     axis->setCategories(months);
-    chartMonths->chart()->axes(Qt::Vertical).value(0)->setRange(0, most > 0 ? most * 1.1 : 1);
+    if (!o.months.isEmpty())
+        axis->setTitleText(o.months.first().month.toString(QStringLiteral("yyyy/MM")) + QStringLiteral(" – ")
+                           + o.months.last().month.toString(QStringLiteral("yyyy/MM")));
+    auto *counts = qobject_cast<QValueAxis *>(chartMonths->chart()->axes(Qt::Vertical).value(0));
+    counts->setRange(0, most > 0 ? most : 1);
+    counts->applyNiceNumbers();
 }
 
 void fmRaveloOverview::DrillDown(int row)

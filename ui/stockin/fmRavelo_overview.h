@@ -50,9 +50,9 @@ public:
     const Overview &figures() const { return m_data; }
 
     QPushButton *cmdAsOf = nullptr;
-    QLineEdit *txtAsOf = nullptr;
+    QLineEdit *textAsOf = nullptr;
     QLabel *lblStore = nullptr;
-    QLineEdit *txtStore = nullptr;
+    QLineEdit *textStore = nullptr;
     QPushButton *cmdCompute = nullptr;
     QPushButton *cmdOVPrint = nullptr;
     FlexGrid *fgOverview = nullptr;
