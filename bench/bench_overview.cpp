@@ -155,7 +155,7 @@ void run(const char *label, const QString &cnStr, int batches, qint64 tickets, i
 
     fmRavelo form;
     form.Load();
-    form.overview->txtAsOf->setText(query.asOf.toString(QStringLiteral("yyyy/MM/dd")));
+    form.overview->textAsOf->setText(query.asOf.toString(QStringLiteral("yyyy/MM/dd")));
     const double screenMs = measure(repeats, [] {}, [&] { form.overview->Refresh(); });
 
     // The raw readers keep every row of the same statements; an empty
