@@ -3,6 +3,7 @@
 // lists exactly that activity's batches, and the report carries the table.
 #include "app/ElaPanel.h"
 #include "app/globals.h"
+#include "db/Connection.h"
 #include "report/export.h"
 #include "db/catalogue.h"
 #include "report/frmPrint.h"
@@ -19,6 +20,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -242,6 +245,45 @@ private slots:
         s.page->textStore->setFocus();
         QTest::keyClicks(s.page->textStore, QStringLiteral("x2"));
         QCOMPARE(s.page->textStore->text(), QStringLiteral("2"));
+    }
+
+    // While the database keeps the figures waiting, the window goes on
+    // handling events and, after half a second, tells that it is computing.
+    // A lock held by another connection makes PostgreSQL wait.
+    void progressWhileWaiting()
+    {
+        test::TestDb pg;
+        for (const test::TestDb &db : test::testDatabases())
+            if (db.name == QLatin1String("postgresql"))
+                pg = db;
+        if (pg.name.isEmpty())
+            QSKIP("needs PostgreSQL (RAVELO_TEST_PG)");
+        OverviewScreen s(pg);
+        QVERIFY(s.computed);
+        Connection locker;
+        QVERIFY_SQL(locker.Open(s.fx.cnStr()));
+        QVERIFY_SQL(locker.BeginTrans());
+        QVERIFY_SQL(locker.Execute(QStringLiteral("LOCK TABLE Tickets IN ACCESS EXCLUSIVE MODE")));
+
+        bool sawProgress = false;
+        QElapsedTimer guard;
+        guard.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            sawProgress = s.form->elaMsg->caption().startsWith(QStringLiteral("總覽計算中"));
+            // Released once the progress shows, or after a generous wait so
+            // that a broken page fails instead of hanging.
+            if (sawProgress || guard.elapsed() > 20000) {
+                poll.stop();
+                locker.CommitTrans();
+            }
+        });
+        poll.start(50);
+        s.page->textStore->setText(QStringLiteral("1"));
+        QVERIFY(s.page->Refresh());
+        QVERIFY(sawProgress);
+        QCOMPARE(s.page->fgOverview->Rows(), 3);
+        QCOMPARE(s.form->elaMsg->caption(), QString());
     }
 
     // Showing the page computes the figures of the day.
