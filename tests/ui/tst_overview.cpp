@@ -286,6 +286,24 @@ private slots:
         QCOMPARE(s.form->elaMsg->caption(), QString());
     }
 
+    // The overview is a query and its print a print: without the rights the
+    // screen hides the commands, and the page follows.
+    void followsTheRights()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        auto form = test::openScreen();
+        form->cmdPrint->hide();
+        form->tabPage->setCurrentIndex(kPageOther);
+        QCOMPARE(form->overview->fgOverview->Rows(), 5);
+        QVERIFY(form->overview->cmdOVPrint->isHidden());
+        form->cmdQuery->hide();
+        QVERIFY(!form->overview->Refresh());
+        QVERIFY(!form->overview->cmdCompute->isEnabled());
+        QVERIFY(!form->overview->fgOverview->isEnabled());
+    }
+
     // Showing the page computes the figures of the day.
     void pageShowComputes()
     {
