@@ -186,14 +186,16 @@ QStringList OverviewStatements(const OverviewQuery &q)
                  + QStringLiteral(" then ") + QString::number(m);
         return e + QStringLiteral(" else 11 end else -1 end");
     };
-    QString months = QStringLiteral("Select ") + monthOf(QStringLiteral("SaleDate")) + QStringLiteral(" as sm, ")
-                     + monthOf(QStringLiteral("UseDate"))
+    const QString soldMonth = monthOf(QStringLiteral("SaleDate"));
+    const QString usedMonth = monthOf(QStringLiteral("UseDate"));
+    QString months = QStringLiteral("Select ") + soldMonth + QStringLiteral(" as sm, ") + usedMonth
                      + QStringLiteral(" as um, count(*) as n from Tickets where ((SaleDate >= ") + day(first)
                      + QStringLiteral(" and SaleDate < ") + next + QStringLiteral(") or (UseDate >= ") + day(first)
                      + QStringLiteral(" and UseDate < ") + next + QStringLiteral("))");
     if (!q.store.isEmpty())
         months += QStringLiteral(" and substring(TKNo, 1, 1) = ") + QuotText(q.store);
-    months += QStringLiteral(" group by 1, 2");
+    // The expressions again, not their positions: SQL Server groups by expressions only.
+    months += QStringLiteral(" group by ") + soldMonth + QStringLiteral(", ") + usedMonth;
     return { batches, months };
 }
 
