@@ -48,11 +48,8 @@ struct RawFigures
     std::vector<double> values;
 };
 
-RawFigures rawSqlite(const QString &file, const QStringList &statements)
+RawFigures rawSqlite(sqlite3 *db, const QStringList &statements)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open the SQLite file");
     RawFigures f;
     for (const QString &sql : statements) {
         sqlite3_stmt *st = nullptr;
@@ -70,15 +67,11 @@ RawFigures rawSqlite(const QString &file, const QStringList &statements)
             throw std::runtime_error(sqlite3_errmsg(db));
         sqlite3_finalize(st);
     }
-    sqlite3_close(db);
     return f;
 }
 
-RawFigures rawPostgres(const QByteArray &conninfo, const QStringList &statements)
+RawFigures rawPostgres(PGconn *pg, const QStringList &statements)
 {
-    PGconn *pg = PQconnectdb(conninfo.constData());
-    if (PQstatus(pg) != CONNECTION_OK)
-        throw std::runtime_error(PQerrorMessage(pg));
     RawFigures f;
     for (const QString &sql : statements) {
         PGresult *res = PQexec(pg, sql.toUtf8().constData());
@@ -92,7 +85,6 @@ RawFigures rawPostgres(const QByteArray &conninfo, const QStringList &statements
         }
         PQclear(res);
     }
-    PQfinish(pg);
     return f;
 }
 
@@ -185,8 +177,15 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     try {
         const QString file = QDir(folder).filePath(QStringLiteral("overview-%1-%2.db").arg(batches).arg(tickets));
-        run("SQLite", admin::SqliteConnection(file), batches, tickets, repeats,
-            [&file](const QStringList &sql) { return rawSqlite(file, sql); });
+        // The raw connections stay open across the runs, as the program's does:
+        // the baseline is the database's own speed, not its start-up.
+        sqlite3 *db = nullptr;
+        run("SQLite", admin::SqliteConnection(file), batches, tickets, repeats, [&](const QStringList &sql) {
+            if (!db && sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                throw std::runtime_error("cannot open the SQLite file");
+            return rawSqlite(db, sql);
+        });
+        sqlite3_close(db);
 
         QString server = qEnvironmentVariable("RAVELO_BENCH_PG");
         if (server.isEmpty())
@@ -212,8 +211,16 @@ int main(int argc, char **argv)
         Connection forInfo;
         forInfo.Open(cnStr);
         const QByteArray conninfo = conninfoOf(forInfo);
-        run("PostgreSQL", cnStr, batches, tickets, repeats,
-            [&conninfo](const QStringList &sql) { return rawPostgres(conninfo, sql); });
+        PGconn *pg = nullptr;
+        run("PostgreSQL", cnStr, batches, tickets, repeats, [&](const QStringList &sql) {
+            if (!pg) {
+                pg = PQconnectdb(conninfo.constData());
+                if (PQstatus(pg) != CONNECTION_OK)
+                    throw std::runtime_error(PQerrorMessage(pg));
+            }
+            return rawPostgres(pg, sql);
+        });
+        PQfinish(pg);
     } catch (const RvError &e) {
         std::fprintf(stderr, "bench_overview: %s\n", qPrintable(e.description()));
         return 1;
