@@ -210,8 +210,12 @@ private slots:
             saved = SaveDocTo(*p.fgList, csv);
             QTest::mouseClick(p.cmdExit, Qt::LeftButton);
         });
+        cat.ui.clear();
         QTest::mouseClick(s.page->cmdOVPrint, Qt::LeftButton);
         QVERIFY(saved);
+        // The whole table fits landscape paper: no "too wide" notice.
+        for (const auto &box : cat.ui.shown)
+            QVERIFY2(!box.text.contains(QStringLiteral("超過紙張長度")), qPrintable(box.text));
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"));

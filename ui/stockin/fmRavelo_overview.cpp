@@ -15,6 +15,7 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "report/bmPrintGrid.h"
+#include "report/frmPrint.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <cmath>
 #include <exception>
 
 namespace ravelo {
@@ -424,9 +426,23 @@ void fmRaveloOverview::PrintOverview()
                                   : m_data.query.store + QLatin1Char(' ') + GetStoreName(m_data.query.store);
         const QString subtitle = QStringLiteral("截至日期: ") + DBDateDisp(m_data.query.asOf)
                                  + QStringLiteral("    店別: ") + store;
+        // The report takes the grid's column widths. Sized to the figures in
+        // the report's own font, with the headings wrapping in their cells,
+        // the nineteen columns fit landscape paper.
+        constexpr double kPrintPoints = 9;
+        const ReportDocument &doc = frmPrint::instance()->vsp;
+        const int slack = 150; // the cell's padding on both sides and a little air
+        const int narrowest = int(doc.TextWidth(QStringLiteral("庫存"), kPrintPoints, false)) + slack;
+        for (int c = 0; c < fgOverview->Cols(); ++c) {
+            double widest = 0;
+            for (int r = 1; r < fgOverview->Rows(); ++r)
+                widest = std::max(widest, doc.TextWidth(fgOverview->TextMatrix(r, c), kPrintPoints, false));
+            fgOverview->setColWidth(c, std::max(narrowest, int(std::ceil(widest)) + slack));
+        }
         SetPrintField(*fgOverview, -1, true);
-        const bool ok = PrintReport(*fgOverview, QStringLiteral("票券庫存總覽"), subtitle, 9);
+        const bool ok = PrintReport(*fgOverview, QStringLiteral("票券庫存總覽"), subtitle, kPrintPoints);
         ReturnPrintField(*fgOverview);
+        fgOverview->AutoSize(0, fgOverview->Cols() - 1);
         setStatus(LocalMsg(ok ? QStringLiteral("PrintOK") : QStringLiteral("ErrorPrint")));
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_Overview_Print"));
