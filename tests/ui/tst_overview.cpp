@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,8 +195,8 @@ private slots:
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("請先確認或取消目前的作業"));
     }
 
-    // The report holds title, as-of date and store, the header and every
-    // row; its CSV export carries them too.
+    // The report holds title, as-of date and store and every figure of the
+    // table; its CSV export carries them too.
     void printAndExport()
     {
         const test::TestDb db = test::testDatabases().first();
@@ -218,14 +219,21 @@ private slots:
             QVERIFY2(!box.text.contains(QStringLiteral("超過紙張長度")), qPrintable(box.text));
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(f.readAll()).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"));
-        QVERIFY2(lines.size() >= 5, qPrintable(lines.join('\n')));
+        // The export grid is 100 columns wide: its empty cells end every line.
+        const QStringList lines = QString::fromUtf8(f.readAll())
+                                      .remove(QChar(0xFEFF))
+                                      .remove(QRegularExpression(QStringLiteral(",+(?=\r\n|$)")))
+                                      .split(QStringLiteral("\r\n"));
+        QVERIFY2(lines.size() >= 20, qPrintable(lines.join('\n')));
         QVERIFY(lines.at(0).startsWith(QStringLiteral("票券庫存總覽")));
         QVERIFY2(lines.at(1).contains(QStringLiteral("2026/06/30")) && lines.at(1).contains(QStringLiteral("晨嶺一店")),
                  qPrintable(lines.at(1)));
-        QVERIFY(lines.at(2).startsWith(QStringLiteral("活動別,票種,入庫(本/張)")));
-        QVERIFY(lines.at(3).startsWith(QStringLiteral("1,白金卡,20,4,1,1,15,1,500,3,700")));
-        QVERIFY(lines.at(4).startsWith(QStringLiteral(",合計,20,4,1,1,15")));
+        // Turned: a line per figure, a column per activity and the total.
+        QCOMPARE(lines.at(2), QStringLiteral("項目,1 白金卡,合計"));
+        QCOMPARE(lines.at(3), QStringLiteral("入庫(本/張),20,20"));
+        QCOMPARE(lines.at(7), QStringLiteral("庫存(本/張),15,15"));
+        QCOMPARE(lines.at(11), QStringLiteral("流通在外金額(元),700,700"));
+        QCOMPARE(lines.at(19), QStringLiteral("90天內到期金額(元),200,200"));
         QCOMPARE(s.form->elaMsg->caption(), LocalMsg(QStringLiteral("PrintOK")));
         // No print marks stay behind on the grid.
         for (int c = 0; c < s.page->fgOverview->Cols(); ++c)

@@ -15,7 +15,6 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "report/bmPrintGrid.h"
-#include "report/frmPrint.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
@@ -39,7 +38,6 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
-#include <cmath>
 #include <exception>
 
 namespace ravelo {
@@ -163,6 +161,10 @@ void fmRaveloOverview::buildControls(QWidget *page)
     fgOverview = new FlexGrid(page);
     fgOverview->setObjectName(QStringLiteral("fgOverview"));
     fgOverview->setGeometry(twipsRect(150, 660, 10725, 2400));
+    // What the report prints; never shown.
+    fgPrint = new FlexGrid(page);
+    fgPrint->setObjectName(QStringLiteral("fgOverviewPrint"));
+    fgPrint->hide();
     QWidget::setTabOrder(textAsOf, textStore);
     QWidget::setTabOrder(textStore, fgOverview);
 
@@ -426,23 +428,40 @@ void fmRaveloOverview::PrintOverview()
                                   : m_data.query.store + QLatin1Char(' ') + GetStoreName(m_data.query.store);
         const QString subtitle = QStringLiteral("截至日期: ") + DBDateDisp(m_data.query.asOf)
                                  + QStringLiteral("    店別: ") + store;
-        // The report takes the grid's column widths. Sized to the figures in
-        // the report's own font, with the headings wrapping in their cells,
-        // the nineteen columns fit landscape paper.
-        constexpr double kPrintPoints = 9;
-        const ReportDocument &doc = frmPrint::instance()->vsp;
-        const int slack = 150; // the cell's padding on both sides and a little air
-        const int narrowest = int(doc.TextWidth(QStringLiteral("庫存"), kPrintPoints, false)) + slack;
-        for (int c = 0; c < fgOverview->Cols(); ++c) {
-            double widest = 0;
-            for (int r = 1; r < fgOverview->Rows(); ++r)
-                widest = std::max(widest, doc.TextWidth(fgOverview->TextMatrix(r, c), kPrintPoints, false));
-            fgOverview->setColWidth(c, std::max(narrowest, int(std::ceil(widest)) + slack));
+        // On paper the table stands turned: a line per figure, a column per
+        // activity and the total. Nineteen columns headed with their units
+        // would not fit a page; a handful of activities do, in portrait.
+        FlexGrid &paper = *fgPrint;
+        QStringList head{ QStringLiteral("項目") };
+        QList<const OverviewRow *> rows;
+        for (const OverviewRow &r : m_data.rows) {
+            head << r.activity + QLatin1Char(' ') + r.name;
+            rows << &r;
         }
-        SetPrintField(*fgOverview, -1, true);
-        const bool ok = PrintReport(*fgOverview, QStringLiteral("票券庫存總覽"), subtitle, kPrintPoints);
-        ReturnPrintField(*fgOverview);
-        fgOverview->AutoSize(0, fgOverview->Cols() - 1);
+        head << m_data.total.name;
+        rows << &m_data.total;
+        paper.setRows(1);
+        paper.setFixedRows(1);
+        paper.setFixedCols(0);
+        paper.setFormatString(head.join(QLatin1Char('|')));
+        const QStringList headings = OverviewHeaders();
+        QList<QStringList> texts;
+        for (const OverviewRow *r : rows)
+            texts << OverviewRowTexts(*r);
+        for (int c = kOvReceived; c < headings.size(); ++c) {
+            QStringList line{ headings.at(c) };
+            for (const QStringList &t : texts)
+                line << t.at(c);
+            paper.AddItem(line.join(QLatin1Char('\t')));
+        }
+        for (int c = 0; c < paper.Cols(); ++c) {
+            paper.setFixedAlignment(c, FlexGrid::AlignCenter);
+            paper.setColAlignment(c, c == 0 ? FlexGrid::AlignLeft : FlexGrid::AlignRight);
+        }
+        paper.AutoSize(0, paper.Cols() - 1);
+        SetPrintField(paper, -1, true);
+        const bool ok = PrintReport(paper, QStringLiteral("票券庫存總覽"), subtitle, 10);
+        ReturnPrintField(paper);
         setStatus(LocalMsg(ok ? QStringLiteral("PrintOK") : QStringLiteral("ErrorPrint")));
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_Overview_Print"));

@@ -56,6 +56,7 @@ public:
     QPushButton *cmdCompute = nullptr;
     QPushButton *cmdOVPrint = nullptr;
     FlexGrid *fgOverview = nullptr;
+    FlexGrid *fgPrint = nullptr; // the table turned, as the report prints it
     QChartView *chartValue = nullptr;
     QChartView *chartMonths = nullptr;
     QBarSet *valueSet = nullptr;
