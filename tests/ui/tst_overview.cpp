@@ -30,6 +30,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace ravelo;
 
@@ -124,6 +128,50 @@ private slots:
         QCOMPARE(g.TextMatrix(1, kOvActivity), QStringLiteral("2"));
         QCOMPARE(s.page->valueSet->count(), 1);
         QCOMPARE(s.page->valueSet->at(0), 1500.0);
+    }
+
+    // Counts and amounts are whole numbers: every tick of the two value axes
+    // stands on one (an empty chart once read 0, 0, 0, 1, 1, 1), and each
+    // axis reaches its chart's highest figure.
+    void axesTickOnWholeNumbers_data()
+    {
+        QTest::addColumn<QString>("asOf");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("before every batch: all zero") << QStringLiteral("2025/01/01") << QString();
+        QTest::newRow("fixture day") << QStringLiteral("2026/06/30") << QString();
+        QTest::newRow("store 2: a few tickets a month") << QStringLiteral("2026/06/30") << QStringLiteral("2");
+    }
+    void axesTickOnWholeNumbers()
+    {
+        QFETCH(QString, asOf);
+        QFETCH(QString, store);
+        OverviewScreen s(test::testDatabases().first());
+        QVERIFY2(s.fx.ok(), qPrintable(s.fx.error()));
+        s.page->textAsOf->setText(asOf);
+        s.page->textStore->setText(store);
+        QVERIFY(s.page->Refresh());
+        double value = 0;
+        for (int i = 0; i < s.page->valueSet->count(); ++i)
+            value = std::max(value, s.page->valueSet->at(i));
+        double tickets = 0;
+        for (const QLineSeries *line : { s.page->soldLine, s.page->redeemedLine })
+            for (const QPointF &p : line->points())
+                tickets = std::max(tickets, p.y());
+        const std::pair<QChartView *, double> charts[] = { { s.page->chartValue, value },
+                                                           { s.page->chartMonths, tickets } };
+        for (const auto &[view, highest] : charts) {
+            auto *axis = qobject_cast<QValueAxis *>(view->chart()->axes(Qt::Vertical).value(0));
+            QVERIFY(axis);
+            const QString shown = QStringLiteral("%1..%2 in %3 ticks, highest %4")
+                                      .arg(axis->min())
+                                      .arg(axis->max())
+                                      .arg(axis->tickCount())
+                                      .arg(highest);
+            QVERIFY2(axis->tickCount() >= 2, qPrintable(shown));
+            const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+            QVERIFY2(axis->min() == 0 && step >= 1 && step == std::floor(step), qPrintable(shown));
+            QVERIFY2(axis->max() >= highest, qPrintable(shown));
+        }
     }
 
     // A date that is no date is refused and the figures stay.

@@ -38,6 +38,8 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace ravelo {
@@ -76,6 +78,21 @@ private:
     OverviewQuery m_query;
     QStringList m_statements;
 };
+
+// Tickets and dollars are whole numbers: a tick between two of them would
+// repeat a neighbour's label ("0 0 1" over an empty chart). The axis runs
+// from 0 over the highest figure, at least 1.
+void tickOnWholeNumbers(QValueAxis *axis, double highest)
+{
+    axis->setRange(0, std::max(highest, 1.0));
+    axis->applyNiceNumbers();
+    const double span = std::ceil(axis->max() - axis->min());
+    axis->setRange(axis->min(), axis->min() + span);
+    int ticks = axis->tickCount();
+    while (ticks > 2 && std::fmod(span, ticks - 1) != 0)
+        --ticks;
+    axis->setTickCount(ticks);
+}
 
 } // namespace
 
@@ -374,8 +391,7 @@ void fmRaveloOverview::fillCharts(const Overview &o)
     auto *categories = qobject_cast<QBarCategoryAxis *>(chartValue->chart()->axes(Qt::Horizontal).value(0));
     categories->setCategories(names);
     auto *amounts = qobject_cast<QValueAxis *>(chartValue->chart()->axes(Qt::Vertical).value(0));
-    amounts->setRange(0, top > 0 ? top : 1);
-    amounts->applyNiceNumbers();
+    tickOnWholeNumbers(amounts, top);
 
     QStringList months;
     QList<QPointF> sold, redeemed;
@@ -396,8 +412,7 @@ void fmRaveloOverview::fillCharts(const Overview &o)
         axis->setTitleText(o.months.first().month.toString(QStringLiteral("yyyy/MM")) + QStringLiteral(" – ")
                            + o.months.last().month.toString(QStringLiteral("yyyy/MM")));
     auto *counts = qobject_cast<QValueAxis *>(chartMonths->chart()->axes(Qt::Vertical).value(0));
-    counts->setRange(0, most > 0 ? most : 1);
-    counts->applyNiceNumbers();
+    tickOnWholeNumbers(counts, most);
 }
 
 void fmRaveloOverview::DrillDown(int row)
