@@ -505,7 +505,7 @@ bool frmPrint::SavePDFTo(const QString &fileName)
 {
     try {
         if (!vsp.SavePDF(fileName))
-            raiseErr(kErrFile, QStringLiteral("Cannot write ") + fileName);
+            raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + fileName);
         return true;
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("frmPrint_cmdSavePDF_Click"));

@@ -284,7 +284,8 @@ private slots:
         QVERIFY(ui.shown.isEmpty());
 
         QVERIFY(!form.SavePDFTo(dir.filePath(QStringLiteral("missing/report.pdf"))));
-        QCOMPARE(ui.shown.size(), 1); // the failure is reported
+        QCOMPARE(ui.shown.size(), 1); // the failure is reported, in the words of the other exports
+        QVERIFY2(ui.lastText().contains(QStringLiteral("無法寫入檔案:")), qPrintable(ui.lastText()));
     }
 
     void printText_data()
