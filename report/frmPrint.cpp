@@ -49,6 +49,15 @@ void reportButtonError(const QString &tag)
 
 } // namespace
 
+QString PrintFailureText(const QString &printerName, const QString &outputFile)
+{
+    if (!outputFile.isEmpty())
+        return QStringLiteral("無法列印到檔案:") + outputFile;
+    if (!printerName.isEmpty())
+        return QStringLiteral("無法列印到印表機:") + printerName;
+    return QStringLiteral("沒有可用的印表機,無法列印");
+}
+
 bool IsNonA4Printer(const QString &deviceName)
 {
     static const QStringList names = {
@@ -430,9 +439,7 @@ void frmPrint::printPages(int fromPage, int toPage)
     // A printer that cannot be opened (none installed, a file that cannot be
     // written) must not pass for a printed report.
     if (!vsp.Print(printer(), fromPage, toPage))
-        raiseErr(kErrGeneric, QStringLiteral("Cannot print on ")
-                                  + (printer().outputFileName().isEmpty() ? printer().printerName()
-                                                                          : printer().outputFileName()));
+        raiseErr(kErrGeneric, PrintFailureText(printer().printerName(), printer().outputFileName()));
 }
 
 void frmPrint::cmdPrint_Click()

@@ -27,6 +27,9 @@ class ReportPreview;
 
 // True when the printer name is one of the known non-A4 printers.
 bool IsNonA4Printer(const QString &deviceName);
+// What the clerk is told when a print cannot start: the file or the printer
+// it was meant for, or that the workstation has no printer at all.
+QString PrintFailureText(const QString &printerName, const QString &outputFile);
 
 class frmPrint : public QDialog
 {

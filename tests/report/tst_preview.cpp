@@ -233,6 +233,8 @@ private slots:
         form.printer().setOutputFileName(dir.filePath(QStringLiteral("no/such/folder/out.pdf")));
         form.findChild<QPushButton *>(button)->click();
         QCOMPARE(ui.shown.size(), 1);
+        QVERIFY2(ui.lastText().contains(QStringLiteral("無法列印到檔案:") + form.printer().outputFileName()),
+                 qPrintable(ui.lastText()));
         QFile err(gErrFile);
         QVERIFY(err.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(err.readAll()).contains(tag));
@@ -240,6 +242,24 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         form.printer().setOutputFileName(QString());
         gErrFile = savedErr;
+    }
+
+    // A workstation without a printer (no name, no file) is told so, not
+    // "cannot print on" nothing.
+    void printFailureText_data()
+    {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no printer at all") << "" << "" << "沒有可用的印表機,無法列印";
+        QTest::newRow("a printer") << "HP4050" << "" << "無法列印到印表機:HP4050";
+        QTest::newRow("a file") << "HP4050" << "/x/out.pdf" << "無法列印到檔案:/x/out.pdf";
+    }
+    void printFailureText()
+    {
+        QFETCH(QString, printer);
+        QFETCH(QString, file);
+        QTEST(PrintFailureText(printer, file), "text");
     }
 
     void setupPrinter()
