@@ -289,6 +289,9 @@ private:
     int m_page = 0;
     // A void runs: the page's commands wait for it.
     bool m_voiding = false;
+    // The first and last numbers of the batch on the void page.
+    QString m_voidBatchFirst;
+    QString m_voidBatchLast;
 };
 
 } // namespace ravelo
