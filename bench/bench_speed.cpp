@@ -79,7 +79,7 @@ qint64 sqliteReadAll(sqlite3 *db, const QByteArray &sql)
     sqlite3_stmt *st = nullptr;
     qint64 bytes = 0;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::fprintf(stderr, "sqlite: %s: %s\n", sqlite3_errmsg(db), sql.constData());
         return 0;
     }
     const int n = sqlite3_column_count(st);
@@ -323,6 +323,11 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
         return;
     }
     db.buildBooks(tickets);
+    if (qEnvironmentVariableIsSet("RAVELO_BENCH_EXPLAIN")) {
+        const RecordsetPtr some = gCn->OpenRecordset("Select TKNo, SaleDate from Tickets order by RNo limit 3");
+        for (; !some->EOF_(); some->MoveNext())
+            std::printf("  %s %s\n", qPrintable(some->Text(0)), qPrintable(some->Text(1)));
+    }
     gOPDate = QStringLiteral("2024/06/01");
     gPOSID = QStringLiteral("P1");
     gStoreID = QStringLiteral("S1");
@@ -378,6 +383,15 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
     db.buildList(batches, 50);
     const QString where = QStringLiteral(" Where  1 = 1 ");
     const QString sql = StockinListSQL(where);
+    if (qEnvironmentVariableIsSet("RAVELO_BENCH_EXPLAIN")) {
+        const RecordsetPtr plan = gCn->OpenRecordset((db.isPostgres() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql);
+        for (; !plan->EOF_(); plan->MoveNext())
+            std::printf("  %s\n", qPrintable(plan->Text(plan->FieldCount() - 1)));
+        std::printf("  %s\n", qPrintable(sql));
+        const RecordsetPtr some = gCn->OpenRecordset("Select RecvNo, TKNo from Tickets order by RNo limit 3");
+        for (; !some->EOF_(); some->MoveNext())
+            std::printf("  %s %s\n", qPrintable(some->Text(0)), qPrintable(some->Text(1)));
+    }
     const double project = measure(5, [] {}, [&] { gCn->OpenRecordsetAsText(sql); });
     const double raw = measure(5, [] {}, [&] { rawRun(db, sql); });
     report(QStringLiteral("list + counts, %1 batches: data").arg(batches), kind, project, raw);

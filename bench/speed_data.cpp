@@ -132,12 +132,18 @@ QString SpeedDb::padded(const QString &expr, int width) const
 {
     if (isPostgres())
         return QStringLiteral("lpad((%1)::text, %2, '0')").arg(expr).arg(width);
-    return QStringLiteral("printf('%0%2d', %1)").arg(expr).arg(width);
+    return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d', ") + expr + QLatin1Char(')');
 }
 
 void SpeedDb::exec(const QString &sql)
 {
     gCn->Execute(sql);
+}
+
+QString SpeedDb::dateValue(const QString &date) const
+{
+    // A CASE gives a text on PostgreSQL unless its values are typed.
+    return QuotDate(date) + (isPostgres() ? QStringLiteral("::timestamp") : QString());
 }
 
 void SpeedDb::analyze()
@@ -178,7 +184,8 @@ void SpeedDb::buildList(int batches, int ticketsPerBatch)
     const QString tb = QStringLiteral("(i / %1)").arg(t);
     exec(QStringLiteral("INSERT INTO Tickets (RecvNo, TKNo, TKType, TKPrice, ExpiryDate, SaleDate, FileDate) SELECT ")
          + recvNoOf(tb) + QStringLiteral(", ") + numberOf(tb, QStringLiteral("i % %1 + 1").arg(t))
-         + QStringLiteral(" || '00', 'TSD2', 500, ") + expiry + QStringLiteral(", CASE WHEN i % 3 = 0 THEN ") + date
+         + QStringLiteral(" || '00', 'TSD2', 500, ") + expiry + QStringLiteral(", CASE WHEN i % 3 = 0 THEN ")
+         + dateValue(QStringLiteral("2024/05/01"))
          + QStringLiteral(" END, ") + gNowFunc + series(qint64(batches) * t));
     const QString vb = QStringLiteral("(i / 2)");
     exec(QStringLiteral("INSERT INTO Ticket_Log (RecvNo, IssueNo, OPType, TKNo, TKType, OPDate, UserID, FileDate) "
@@ -196,7 +203,7 @@ void SpeedDb::buildBooks(qint64 tickets)
     const QString book = QStringLiteral("(i / 12 + 1)");
     const QString tkNo = QStringLiteral("'11241' || ") + padded(book, 5) + QStringLiteral(" || ")
                          + padded(QStringLiteral("i % 12 + 1"), 2);
-    const QString date = QuotDate(QStringLiteral("2024/05/03"));
+    const QString date = dateValue(QStringLiteral("2024/05/03"));
     TransactionGuard tx(*gCn);
     exec(QStringLiteral("INSERT INTO Tickets (RecvNo, IssNo, GroupID, TKNo, TKType, TKPrice, ExpiryDate, SaleDate, "
                         "FileDate) SELECT 'R240501-0001', 'S240501-0001', '', ")

@@ -40,6 +40,8 @@ public:
     QString series(qint64 n) const;
     // The expression as a decimal text of at least width digits.
     QString padded(const QString &expr, int width) const;
+    // A date literal usable in any expression.
+    QString dateValue(const QString &date) const;
     // Runs a statement that builds data (through the project's connection).
     void exec(const QString &sql);
     // Fresh statistics, as the server's background work keeps them.
