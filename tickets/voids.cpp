@@ -2,7 +2,7 @@
 
 #include "app/errors.h"
 #include "app/logs.h"
-#include "db/Command.h"
+#include "db/TextStatement.h"
 #include "db/Connection.h"
 #include "db/serials.h"
 
@@ -17,16 +17,12 @@ QString textValue(const QString &v)
     return t.isNull() ? QStringLiteral("") : t;
 }
 
-std::unique_ptr<Command> prepared(const ConnectionPtr &cn, const QString &sql, const QStringList &values)
+std::unique_ptr<TextStatement> prepared(Connection &cn, const QString &sql, const QStringList &values)
 {
-    auto cmd = std::make_unique<Command>();
-    cmd->ActiveConnection = cn;
-    cmd->CommandText = sql;
-    for (int i = 0; i < values.size(); ++i) {
-        cmd->AppendTextParameter(QString::number(i), 255);
-        cmd->SetParameter(i, textValue(values.at(i)));
-    }
-    return cmd;
+    auto st = std::make_unique<TextStatement>(cn, sql, int(values.size()));
+    for (int i = 0; i < values.size(); ++i)
+        st->bind(i, textValue(values.at(i)));
+    return st;
 }
 
 // The columns of ADD_Ticket_Log, with the values as parameters: a void of a
@@ -53,10 +49,10 @@ TicketLogBatch::TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec,
 {
     if (!m_cn)
         throw RvError(kErrInvalidUse, QStringLiteral("no connection"));
-    m_logInsert = prepared(cn, ticketLogInsertSQL(),
+    m_logInsert = prepared(*cn, ticketLogInsertSQL(),
                            {rec.RecvNo, rec.IssueNo, rec.OPType, rec.TKNo, rec.TKType, rec.OPDate, rec.UserID,
                             rec.StoreID, rec.CheckNo, rec.POSID, rec.Remark});
-    m_apInsert = prepared(cn, APLogInsertSQL(), {gUserID, gWSName.left(20), progId, actionId, QString(), apRemark});
+    m_apInsert = prepared(*cn, APLogInsertSQL(), {gUserID, gWSName.left(20), progId, actionId, QString(), apRemark});
 }
 
 TicketLogBatch::~TicketLogBatch()
@@ -72,10 +68,10 @@ TicketLogBatch::~TicketLogBatch()
 
 void TicketLogBatch::writeRows(const QString &tkNo)
 {
-    m_logInsert->SetParameter(kTKNoParam, textValue(tkNo));
-    m_logInsert->Execute();
-    m_apInsert->SetParameter(kLogMsgParam, textValue(m_msgPrefix + tkNo));
-    m_apInsert->Execute();
+    m_logInsert->bind(kTKNoParam, textValue(tkNo));
+    m_logInsert->exec();
+    m_apInsert->bind(kLogMsgParam, textValue(m_msgPrefix + tkNo));
+    m_apInsert->exec();
 }
 
 bool TicketLogBatch::write(const QString &tkNo)

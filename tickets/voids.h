@@ -12,7 +12,7 @@
 
 namespace ravelo {
 
-class Command;
+class TextStatement;
 
 class TicketLogBatch
 {
@@ -49,8 +49,8 @@ private:
     void writeRows(const QString &tkNo);
 
     ConnectionPtr m_cn;
-    std::unique_ptr<Command> m_logInsert;
-    std::unique_ptr<Command> m_apInsert;
+    std::unique_ptr<TextStatement> m_logInsert;
+    std::unique_ptr<TextStatement> m_apInsert;
     QString m_msgPrefix;
     QStringList m_pending;
     QStringList m_committed;

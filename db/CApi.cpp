@@ -1,11 +1,13 @@
-// Results read straight through the C API under the Qt driver: a list of
-// thousands of rows otherwise pays for a QVariant per value, and on
-// PostgreSQL for a date-time conversion (through the local time zone) per
-// date value and another one back to text.
+// The C API under the Qt drivers: results read as texts (a list of thousands
+// of rows otherwise pays for a QVariant per value, and on PostgreSQL for a
+// date-time conversion through the local time zone per date value and
+// another one back to text), and statements run many times.
 #include "db/Connection.h"
 
 #include "app/errors.h"
+#include "db/Command.h"
 #include "db/Recordset.h"
+#include "db/TextStatement.h"
 
 #include <QDate>
 #include <QSqlDriver>
@@ -199,22 +201,75 @@ RecordsetPtr readSqlite(sqlite3 *db, const QString &sql)
     return std::make_shared<Recordset>(std::move(names), std::move(types), std::move(data));
 }
 
+template <class Handle>
+Handle *driverHandle(QSqlDatabase &db, const char *typeName)
+{
+    if (!db.isValid() || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    const char *type = handle.typeName();
+    if (!type || qstrcmp(type, typeName) != 0)
+        return nullptr;
+    return *static_cast<Handle *const *>(handle.data());
+}
+
 } // namespace
+
+TextStatement::TextStatement(Connection &cn, const QString &sql, int parameterCount)
+    : m_sql(sql), m_values(parameterCount, QByteArray(""))
+{
+    m_sqlite = driverHandle<sqlite3>(cn.database(), "sqlite3*");
+    if (m_sqlite) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_sqlite, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            sqliteError(m_sqlite, sql);
+        return;
+    }
+    m_command = std::make_unique<Command>();
+    m_command->ActiveConnection = ConnectionPtr(&cn, [](Connection *) {});
+    m_command->CommandText = sql;
+    for (int i = 0; i < parameterCount; ++i) {
+        m_command->AppendTextParameter(QString::number(i), 255);
+        m_command->SetParameter(i, QStringLiteral(""));
+    }
+}
+
+TextStatement::~TextStatement()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+void TextStatement::bind(int i, const QString &value)
+{
+    if (m_command) {
+        m_command->SetParameter(i, value.isNull() ? QStringLiteral("") : value);
+        return;
+    }
+    m_values[i] = value.toUtf8();
+    // The bytes stay in m_values until the next bind of the parameter.
+    sqlite3_bind_text(m_stmt, i + 1, m_values.at(i).constData(), int(m_values.at(i).size()), SQLITE_STATIC);
+}
+
+void TextStatement::exec()
+{
+    if (m_command) {
+        m_command->Execute();
+        return;
+    }
+    const int rc = sqlite3_step(m_stmt);
+    sqlite3_reset(m_stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        sqliteError(m_sqlite, m_sql);
+}
 
 RecordsetPtr Connection::OpenRecordsetAsText(const QString &sql)
 {
-    if (!isOpen())
-        return OpenRecordset(sql); // throws the closed-connection error
-    const QVariant handle = m_db.driver()->handle();
-    const char *type = handle.typeName();
-    if (type && qstrcmp(type, "PGconn*") == 0) {
-        if (PGconn *pg = *static_cast<PGconn *const *>(handle.data()))
-            return readPg(pg, sql);
-    } else if (type && qstrcmp(type, "sqlite3*") == 0) {
-        if (sqlite3 *db = *static_cast<sqlite3 *const *>(handle.data()))
-            return readSqlite(db, sql);
-    }
-    return OpenRecordset(sql);
+    if (PGconn *pg = driverHandle<PGconn>(m_db, "PGconn*"))
+        return readPg(pg, sql);
+    if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*"))
+        return readSqlite(db, sql);
+    return OpenRecordset(sql); // also the closed-connection error
 }
 
 } // namespace ravelo
