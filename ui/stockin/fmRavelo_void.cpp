@@ -350,7 +350,7 @@ void fmRavelo::cmdVoidTK_Click()
         gSQL = QStringLiteral("Select OPDate, TKNo, UserID, Remark, FileDate from ticket_log")
                + QStringLiteral(" where recvno = ") + QuotText(recvNo) + QStringLiteral("   and optype = '作廢' ")
                + QStringLiteral(" order by tkno ");
-        LoadFG(fgVoid, gSQL);
+        LoadFG(fgVoid, gSQL, false, false);
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
 
         tabPage->setTabEnabled(kPageVoid, true);
