@@ -35,6 +35,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -61,6 +62,27 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.at(v.size() / 2);
+}
+
+// Medians of the project's and the baseline's runs, taken in turns, so that
+// both meet the same load of a shared machine.
+std::pair<double, double> measurePair(int repeats, const std::function<void()> &setup,
+                                      const std::function<void()> &project, const std::function<void()> &raw)
+{
+    std::vector<double> p, r;
+    QElapsedTimer t;
+    for (int i = 0; i < repeats; ++i) {
+        setup();
+        t.start();
+        project();
+        p.push_back(t.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        setup();
+        t.start();
+        raw();
+        r.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return {median(p), median(r)};
 }
 
 // --- raw C API helpers ----------------------------------------------------------
@@ -250,27 +272,31 @@ void benchVoid(const QString &kind, const QString &pgServer)
         gCn->Execute(QStringLiteral("DELETE FROM xxAPLOG"));
     };
     auto form = listedScreen();
-    const double project = measure(
-        3,
+    auto rawVoid = [&] {
+        if (db.isPostgres())
+            rawVoidPg(db.pg(), n);
+        else
+            rawVoidSqlite(db.sqlite(), n);
+    };
+    qint64 written = 0;
+    const auto [project, raw] = measurePair(
+        5,
         [&] {
             clear();
             form->cmdVoidTK->click();
             form->textTKNoB->setText(QStringLiteral("00001"));
             form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
         },
-        [&] { form->cmdExecVoid->click(); });
-    const qint64 written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
+        [&] {
+            form->cmdExecVoid->click();
+            written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
+        },
+        rawVoid);
     if (written != n)
         std::fprintf(stderr, "void: %lld rows written, %d expected\n", written, n);
-    const double raw = measure(3, clear, [&] {
-        if (db.isPostgres())
-            rawVoidPg(db.pg(), n);
-        else
-            rawVoidSqlite(db.sqlite(), n);
-    });
     report(QStringLiteral("void %1 tickets through the screen").arg(n), kind, project, raw);
     // The writes alone, without the screen: where the rest of the time goes.
-    const double writes = measure(3, clear, [&] {
+    const double writes = measure(5, clear, [&] {
         TicketLogRec rec;
         rec.RecvNo = r.RecvNo;
         rec.OPType = QStringLiteral("作廢");
@@ -405,22 +431,24 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
         for (; !some->EOF_(); some->MoveNext())
             std::printf("  %s %s\n", qPrintable(some->Text(0)), qPrintable(some->Text(1)));
     }
-    const double project = measure(5, [] {}, [&] { gCn->OpenRecordsetAsText(sql); });
-    const double raw = measure(5, [] {}, [&] { rawRun(db, sql); });
+    const auto [project, raw] = measurePair(
+        7, [] {}, [&] { gCn->OpenRecordsetAsText(sql); }, [&] { rawRun(db, sql); });
     report(QStringLiteral("list + counts, %1 batches: data").arg(batches), kind, project, raw);
-
     auto form = std::make_unique<fmRavelo>();
     form->Load();
     form->show();
     fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
-    const double whole = measure(3, [] {}, [&] {
-        form->cmdQuery->click();
-        form->fgList->repaint();
-    });
+    const auto [whole, raw2] = measurePair(
+        5, [] {},
+        [&] {
+            form->cmdQuery->click();
+            form->fgList->repaint();
+        },
+        [&] { rawRun(db, sql); });
     fmQuery::setTestHook({});
     if (form->fgList->Rows() != batches + 1)
         std::fprintf(stderr, "list: %d rows, %d expected\n", form->fgList->Rows() - 1, batches);
-    report(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, whole, raw);
+    report(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, whole, raw2);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 
 #include <libpq-fe.h>
+#include <cstdlib>
 #include <sqlite3.h>
 
 namespace ravelo {
@@ -76,11 +77,11 @@ QVariant pgValue(Oid oid, const char *v, int len)
     case kInt4:
     case kInt8:
     case kOid:
-        return QVariant(QString::fromLatin1(v, len).toLongLong());
+        return QVariant(qlonglong(std::strtoll(v, nullptr, 10)));
     case kFloat4:
     case kFloat8:
     case kNumeric:
-        return QVariant(QString::fromLatin1(v, len).toDouble());
+        return QVariant(QByteArray::fromRawData(v, len).toDouble());
     default:
         break;
     }
