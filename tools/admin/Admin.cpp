@@ -13,6 +13,7 @@
 #include "db/schema.h"
 #include "tickets/bmDawnfield.h"
 #include "tools/admin/AdminArgs.h"
+#include "tools/admin/AdminCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -439,6 +440,7 @@ const QList<Command> &commands()
             { kOptApid },
             {} },
           cmdCheck },
+        { ScaleDataDef(), RunScaleData },
     };
     return list;
 }
@@ -455,6 +457,17 @@ QString overview()
 }
 
 } // namespace
+
+// ---- shared with the commands in files of their own ----------------------------
+
+const OptionSpec &ConnectionOption() { return kOptConnection; }
+const OptionSpec &PasswordStdinOption() { return kOptPasswordStdin; }
+const OptionSpec &ApidOption() { return kOptApid; }
+QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &command)
+{
+    return connectionFor(args, io, command);
+}
+ConnectionPtr OpenCommandDatabase(const QString &cnStr) { return openDatabase(cnStr); }
 
 // ---- building blocks -----------------------------------------------------------
 
