@@ -353,6 +353,21 @@ void rawRecover(const SpeedDb &db, const QString &tkNo)
                    + QString::fromUtf8(rno));
 }
 
+// Up to n values of the first column of sql, spread evenly over its rows.
+QStringList spread(const QString &sql, int n)
+{
+    const RecordsetPtr rs = gCn->OpenRecordsetAsText(sql);
+    QStringList all;
+    for (; !rs->EOF_(); rs->MoveNext())
+        all << rs->Text(0);
+    QStringList out;
+    // Each at most once: a second sale of a book is refused early.
+    n = std::min(n, int(all.size()));
+    for (int j = 0; j < n; ++j)
+        out << all.at(int(qint64(j) * all.size() / n));
+    return out;
+}
+
 void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std::vector<double> *saleTimes)
 {
     SpeedDb db(kind, pgServer);
@@ -361,47 +376,56 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
         std::fprintf(stderr, "pos: %s\n", qPrintable(db.error()));
         return;
     }
-    db.buildBooks(tickets);
-    if (qEnvironmentVariableIsSet("RAVELO_BENCH_EXPLAIN")) {
-        const RecordsetPtr some = gCn->OpenRecordset("Select TKNo, SaleDate from Tickets order by RNo limit 3");
-        for (; !some->EOF_(); some->MoveNext())
-            std::printf("  %s %s\n", qPrintable(some->Text(0)), qPrintable(some->Text(1)));
-    }
-    gOPDate = QStringLiteral("2024/06/01");
+    db.scaleData(int(std::max<qint64>(40, tickets / 50)), tickets);
+    gOPDate = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
     gPOSID = QStringLiteral("P1");
     gStoreID = QStringLiteral("S1");
-    const qint64 half = tickets / 24;
+    // Store code 1: the tickets valid everywhere or in store 1.
+    gTKCode1 = QStringLiteral("1");
+    const QString here = QStringLiteral(" and (GroupID = '' or GroupID like '%1%')") + QStringLiteral(" and ExpiryDate >= ")
+                         + QuotDate(gOPDate);
     const int k = 200;
-    const qint64 step = std::max<qint64>(1, (half - 1) / (2 * k));
-    // Even books are unsold, odd books sold; project and raw take different
-    // books spread over the whole table.
-    auto unsold = [&](int j) { return bookHead(2 + 2 * ((j * step) % (half - 1))) + QStringLiteral("01"); };
-    auto sold = [&](int j) { return bookHead(1 + 2 * ((j * step) % (half - 1))) + QStringLiteral("05"); };
+    // Books nobody bought (first ticket unsold), and sold tickets not yet
+    // redeemed; project and raw take turns over them, spread over the table.
+    const QStringList unsold = spread(QStringLiteral("Select TKNo from Tickets where substring(TKNo, 2, 1) = '1' "
+                                                     "and substring(TKNo, 11, 2) = '01' and SaleDate is null "
+                                                     "and UseDate is null")
+                                          + here + QStringLiteral(" order by RNo"),
+                                      2 * k);
+    const QStringList sold = spread(QStringLiteral("Select TKNo from Tickets where SaleDate is not null and UseDate "
+                                                   "is null")
+                                        + here + QStringLiteral(" order by RNo"),
+                                    2 * k);
     std::vector<double> pSale, rSale, pRec, rRec;
+    int refused = 0;
     QElapsedTimer t;
-    for (int j = 0; j < 2 * k; ++j) {
-        const bool project = j % 2 == 0;
+    for (int j = 0; j < unsold.size(); ++j) {
         t.start();
-        if (project) {
+        if (j % 2 == 0) {
             QString msg;
-            if (!TKSale(unsold(j), QStringLiteral("B1"), msg))
-                std::fprintf(stderr, "TKSale %s: %s\n", qPrintable(unsold(j)), qPrintable(msg));
+            if (!TKSale(unsold.at(j), QStringLiteral("B1"), msg) && ++refused < 3)
+                std::fprintf(stderr, "TKSale %s: %s\n", qPrintable(unsold.at(j)), qPrintable(msg));
             pSale.push_back(t.nsecsElapsed() / 1e6);
         } else {
-            for (const QString &sql : saleStatements(unsold(j)))
+            for (const QString &sql : saleStatements(unsold.at(j)))
                 rawRun(db, sql);
             rSale.push_back(t.nsecsElapsed() / 1e6);
         }
+    }
+    for (int j = 0; j < sold.size(); ++j) {
         t.start();
-        if (project) {
-            if (TKRecover(sold(j), QStringLiteral("O1"), QStringLiteral("B1")) != 0)
-                std::fprintf(stderr, "TKRecover %s failed\n", qPrintable(sold(j)));
+        if (j % 2 == 0) {
+            if (TKRecover(sold.at(j), QStringLiteral("O1"), QStringLiteral("B1")) != 0 && ++refused < 3)
+                std::fprintf(stderr, "TKRecover %s: %s\n", qPrintable(sold.at(j)),
+                             qPrintable(gTKRecoverData[1].ReturnMsg));
             pRec.push_back(t.nsecsElapsed() / 1e6);
         } else {
-            rawRecover(db, sold(j));
+            rawRecover(db, sold.at(j));
             rRec.push_back(t.nsecsElapsed() / 1e6);
         }
     }
+    if (refused)
+        std::fprintf(stderr, "pos: %d operations refused (the samples were not as expected)\n", refused);
     const QString size = QString::number(tickets);
     report(QStringLiteral("book sale (TKSale), %1 tickets").arg(size), kind, median(pSale), median(rSale));
     report(QStringLiteral("redemption (TKRecover), %1 tickets").arg(size), kind, median(pRec), median(rRec));
@@ -419,7 +443,7 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
         std::fprintf(stderr, "list: %s\n", qPrintable(db.error()));
         return;
     }
-    db.buildList(batches, 50);
+    db.scaleData(batches, qint64(batches) * 50);
     const QString where = QStringLiteral(" Where  1 = 1 ");
     const QString sql = StockinListSQL(where);
     if (qEnvironmentVariableIsSet("RAVELO_BENCH_EXPLAIN")) {
@@ -427,13 +451,12 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
         for (; !plan->EOF_(); plan->MoveNext())
             std::printf("  %s\n", qPrintable(plan->Text(plan->FieldCount() - 1)));
         std::printf("  %s\n", qPrintable(sql));
-        const RecordsetPtr some = gCn->OpenRecordset("Select RecvNo, TKNo from Tickets order by RNo limit 3");
-        for (; !some->EOF_(); some->MoveNext())
-            std::printf("  %s %s\n", qPrintable(some->Text(0)), qPrintable(some->Text(1)));
     }
     const auto [project, raw] = measurePair(
         7, [] {}, [&] { gCn->OpenRecordsetAsText(sql); }, [&] { rawRun(db, sql); });
     report(QStringLiteral("list + counts, %1 batches: data").arg(batches), kind, project, raw);
+    if (qint64(gCn->OpenRecordsetAsText(sql)->RecordCount()) != batches)
+        std::fprintf(stderr, "list: not %d rows\n", batches);
     auto form = std::make_unique<fmRavelo>();
     form->Load();
     form->show();

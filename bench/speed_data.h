@@ -1,6 +1,6 @@
-// Databases of a given size for the speed benchmarks, made with one INSERT ...
-// SELECT per table over a number series, on SQLite or PostgreSQL, and the
-// raw C API handles (sqlite3, libpq) that the baselines run on.
+// Databases for the speed benchmarks, on SQLite or PostgreSQL, filled by
+// ravelo-admin scale-data, and the raw C API handles (sqlite3, libpq) that
+// the baselines run on.
 #pragma once
 
 #include "app/globals.h"
@@ -36,25 +36,9 @@ public:
     sqlite3 *sqlite() const { return m_sqlite; }
     pg_conn *pg() const { return m_pg; }
 
-    // n rows "from s" with the column i = 0 .. n-1, for INSERT ... SELECT.
-    QString series(qint64 n) const;
-    // The expression as a decimal text of at least width digits.
-    QString padded(const QString &expr, int width) const;
-    // A date literal usable in any expression.
-    QString dateValue(const QString &date) const;
-    // Runs a statement that builds data (through the project's connection).
-    void exec(const QString &sql);
-    // Fresh statistics, as the server's background work keeps them.
-    void analyze();
-
-    // Stock-in batches with their tickets, issues and voids, in the
-    // proportions of a shop: batches of ticketsPerBatch numbered tickets,
-    // every third ticket sold, every other batch issued in part, every third
-    // batch with two voided tickets.
-    void buildList(int batches, int ticketsPerBatch);
-    // Platinum books of 12 tickets (TKNo "11241" + book + "01".."12", every
-    // store); the odd books are sold. tickets / 12 books.
-    void buildBooks(qint64 tickets);
+    // History of the given size from ravelo-admin scale-data, with fresh
+    // statistics (as the server's background work keeps them).
+    void scaleData(int batches, qint64 tickets);
 
 private:
     QString m_kind;
@@ -67,8 +51,5 @@ private:
     bool m_ok = false;
     QString m_error;
 };
-
-// The book number i of buildBooks as the 10-digit head.
-QString bookHead(qint64 i);
 
 } // namespace ravelo::bench
