@@ -18,7 +18,6 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
-#include "tickets/voids.h"
 #include "tools/admin/Admin.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/query/fmQuery.h"
@@ -295,18 +294,7 @@ void benchVoid(const QString &kind, const QString &pgServer)
     if (written != n)
         std::fprintf(stderr, "void: %lld rows written, %d expected\n", written, n);
     report(QStringLiteral("void %1 tickets through the screen").arg(n), kind, project, raw);
-    // The writes alone, without the screen: where the rest of the time goes.
-    const double writes = measure(5, clear, [&] {
-        TicketLogRec rec;
-        rec.RecvNo = r.RecvNo;
-        rec.OPType = QStringLiteral("作廢");
-        rec.OPDate = QStringLiteral("2024/12/13");
-        TicketLogBatch batch(gCn, rec, kProgID, QStringLiteral("作廢票券"), QStringLiteral("票號:"), r.RecvNo);
-        for (int i = 1; i <= n; ++i)
-            batch.write(QStringLiteral("22202%1").arg(i, 5, 10, QLatin1Char('0')));
-        batch.commit();
-    });
-    report(QStringLiteral("void %1 tickets: the writes alone").arg(n), kind, writes, raw);
+
 }
 
 // --- point of sale ------------------------------------------------------------------
