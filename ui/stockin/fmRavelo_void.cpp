@@ -557,7 +557,9 @@ void fmRavelo::cmdExecVoid_Click()
         } resume{this, paused, std::size(paused)};
 
         VoidProgress progress(this, total);
-        progress.show();
+        // A single ticket is done before a window could be read.
+        if (total > 1)
+            progress.show();
         qint64 written = 0;
         // Committed tickets go into the list; nothing else is shown as done.
         auto settle = [&] {
