@@ -63,11 +63,7 @@ SpeedDb::SpeedDb(const QString &kind, const QString &pgServer) : m_kind(kind)
             m_cnStr = withDatabase(pgServer, m_pgName);
         } else {
             m_cnStr = QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("bench.db"));
-            // The program never creates a database file by opening it.
-            sqlite3 *create = nullptr;
-            sqlite3_open(qPrintable(m_dir.filePath(QStringLiteral("bench.db"))), &create);
-            sqlite3_exec(create, "PRAGMA user_version = 0; CREATE TABLE bench_made (x)", nullptr, nullptr, nullptr);
-            sqlite3_close(create);
+            CreateSQLiteDatabase(m_cnStr);
         }
         if (!ConnectADO(m_cnStr, gCn)) {
             m_error = QStringLiteral("cannot open ") + m_cnStr;

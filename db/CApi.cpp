@@ -88,6 +88,17 @@ QVariant pgValue(Oid oid, const char *v, int len)
     return QString::fromUtf8(v, len);
 }
 
+// As raiseSqlError: led by the cause when the text names one we know.
+[[noreturn]] void raiseText(int number, QString text, const QString &sql)
+{
+    if (text.isEmpty())
+        text = QStringLiteral("Unspecified database error");
+    const QString cause = DbFailureCause(text);
+    if (!cause.isEmpty())
+        text = cause + QStringLiteral(": ") + text;
+    throw RvError(number, text, sql);
+}
+
 RecordsetPtr readPg(PGconn *pg, const QString &sql)
 {
     PGresult *r = PQexec(pg, sql.toUtf8().constData());
@@ -95,7 +106,7 @@ RecordsetPtr readPg(PGconn *pg, const QString &sql)
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QString text = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         PQclear(r);
-        throw RvError(kErrSql, text.isEmpty() ? QStringLiteral("Unspecified database error") : text, sql);
+        raiseText(kErrSql, text, sql);
     }
     const int rows = PQntuples(r);
     const int cols = PQnfields(r);
@@ -147,7 +158,7 @@ QMetaType sqliteMetaType(int columnType, const char *declared)
 
 [[noreturn]] void sqliteError(sqlite3 *db, const QString &sql)
 {
-    throw RvError(sqlite3_errcode(db) ? sqlite3_errcode(db) : kErrSql, QString::fromUtf8(sqlite3_errmsg(db)), sql);
+    raiseText(sqlite3_errcode(db) ? sqlite3_errcode(db) : kErrSql, QString::fromUtf8(sqlite3_errmsg(db)), sql);
 }
 
 RecordsetPtr readSqlite(sqlite3 *db, const QString &sql)
