@@ -460,6 +460,7 @@ const QList<Command> &commands()
             {} },
           cmdCheck },
         { ScaleDataDef(), RunScaleData },
+        { OverviewDef(), RunOverview },
     };
     return list;
 }
