@@ -136,6 +136,10 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Ticket_Log_TKNo' AND 
 CREATE INDEX IX_Ticket_Log_TKNo ON dbo.Ticket_Log (TKNo);
 GO
 
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Ticket_Log_OPDate' AND object_id = OBJECT_ID(N'dbo.Ticket_Log'))
+CREATE INDEX IX_Ticket_Log_OPDate ON dbo.Ticket_Log (OPDate, CheckNo);
+GO
+
 IF OBJECT_ID(N'dbo.xxNO', N'U') IS NULL
 CREATE TABLE dbo.xxNO (
     NoCode       NVARCHAR(20)  NOT NULL,
