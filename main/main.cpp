@@ -9,7 +9,10 @@
 #include "ui/dialogs/GuiUserInterface.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -20,6 +23,13 @@ int main(int argc, char **argv)
     // One look on every desktop: the layout's sizes and colours assume it.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+
+    // The platform's own dialogs (save file, printer) speak the screens'
+    // language, whatever the workstation's locale.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     ravelo::GuiUserInterface gui;
     if (qEnvironmentVariable("RAVELO_NONINTERACTIVE") != QLatin1String("1"))

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -41,7 +42,7 @@ QString askSaveName(QWidget *parent, const QString &defaultName, const QString &
 {
     if (saveNameHook())
         return saveNameHook()(parent, defaultName, filter);
-    return QFileDialog::getSaveFileName(parent, QString(), QDir::current().filePath(defaultName), filter);
+    return QFileDialog::getSaveFileName(parent, QString(), QDir(DefaultSaveFolder()).filePath(defaultName), filter);
 }
 
 // The dialog with the default name preset, then the save; cancel saves nothing.
@@ -69,6 +70,19 @@ void writeCsv(const FlexGrid &grid, const QString &file)
 void setSaveNameHook(SaveNameHook hook)
 {
     saveNameHook() = std::move(hook);
+}
+
+QString DefaultSaveFolder()
+{
+    const QFileInfo current(QDir::currentPath());
+    if (current.isDir() && current.isWritable())
+        return current.absoluteFilePath();
+    for (const auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
+        const QString dir = QStandardPaths::writableLocation(location);
+        if (!dir.isEmpty() && QFileInfo(dir).isDir() && QFileInfo(dir).isWritable())
+            return dir;
+    }
+    return QDir::homePath();
 }
 
 QString DefaultExportName(const QString &header)

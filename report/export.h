@@ -30,6 +30,11 @@ void setSaveNameHook(SaveNameHook hook);
 // fvHeader when it is not empty, else kProgID + "報表輸出".
 QString DefaultExportName(const QString &header);
 
+// Where the save-file dialogs open: the working folder when the clerk can
+// write there, otherwise the clerk's documents folder (or home). An installed
+// program's folder belongs to root, and a save there can only fail.
+QString DefaultSaveFolder();
+
 // The window's "存檔CSV" button (cmdSaveDoc): save-file dialog, then the grid
 // as comma text under exactly the chosen name. Cancel writes nothing.
 void cmdSaveDoc_Click(QWidget *parent, FlexGrid &grid, const QString &header);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -499,7 +500,7 @@ void frmPrint::cmdSavePDF_Click()
         if (vsp.PageCount() == 0)
             return;
         const QString name = QFileDialog::getSaveFileName(
-            this, QString(), DefaultExportName(fvHeader) + QStringLiteral(".pdf"),
+            this, QString(), QDir(DefaultSaveFolder()).filePath(DefaultExportName(fvHeader) + QStringLiteral(".pdf")),
             QStringLiteral("pdf檔案(*.pdf);;所有檔案(*)"));
         if (!name.isEmpty())
             SavePDFTo(name);

@@ -233,6 +233,36 @@ private slots:
         QCOMPARE(DefaultExportName(QStringLiteral("入庫清單")), QStringLiteral("入庫清單"));
     }
 
+    // An installed program's folder is root's: a save dialog opened there
+    // offers a place the clerk cannot write.
+    void defaultSaveFolder()
+    {
+        const QString before = QDir::currentPath();
+        QTemporaryDir work;
+        QVERIFY(QDir::setCurrent(work.path()));
+        QCOMPARE(DefaultSaveFolder(), QFileInfo(work.path()).absoluteFilePath());
+
+        const QString why = test::TmpfsMount::whyNot();
+        if (why.isEmpty()) {
+            QTemporaryDir home;
+            const QByteArray oldHome = qgetenv("HOME");
+            qputenv("HOME", home.path().toUtf8());
+            {
+                test::TmpfsMount ro(QDir(work.path()).filePath(QStringLiteral("ro")), 64);
+                QVERIFY(ro.ok());
+                QVERIFY(ro.makeReadOnly());
+                QVERIFY(QDir::setCurrent(QDir(work.path()).filePath(QStringLiteral("ro"))));
+                const QString chosen = DefaultSaveFolder();
+                QVERIFY2(chosen.startsWith(home.path()), qPrintable(chosen));
+                QVERIFY(QDir::setCurrent(work.path()));
+            }
+            qputenv("HOME", oldHome);
+        }
+        QVERIFY(QDir::setCurrent(before));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
     void buttons_data()
     {
         QTest::addColumn<bool>("xlsButton");
