@@ -624,23 +624,54 @@ private slots:
         QCOMPARE(t.ui.beeps, 0);
     }
 
-    // An unexpected failure is reported with the operation's tag.
+    // An unexpected failure is written to the error log with the
+    // operation's tag, and its reason reaches the terminal on one line
+    // instead of a box nobody at a terminal answers.
     void failures_data() { test::addDbRows(); }
     void failures()
     {
         TERMINAL(t);
         gCn->Execute(QStringLiteral("DROP TABLE Tickets"));
+        QStringList reasons;
         QString msg, type;
         double price = 0;
         QVERIFY(!TKSale(QStringLiteral("112010000101"), QString(), msg));
+        reasons << msg;
         QVERIFY(!TKSend(QStringLiteral("112010000101"), QString(), type, price, msg));
+        reasons << msg;
         QCOMPARE(TKRecover(QStringLiteral("112010000101"), QString(), QString()), 1);
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("XXXX"));
+        QVERIFY2(gTKRecoverData[1].ReturnMsg.startsWith(QStringLiteral("票券回收作業發生錯誤:")),
+                 qPrintable(gTKRecoverData[1].ReturnMsg));
+        reasons << gTKRecoverData[1].ReturnMsg;
         QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 1);
-        QVERIFY(!UpdateCheckNo(QStringLiteral("112010000101"), QString(), QString(), QStringLiteral("S")));
+        reasons << msg;
+        QVERIFY(!UpdateCheckNo(QStringLiteral("112010000101"), QString(), QString(), QStringLiteral("S"), &msg));
+        reasons << msg;
         const QString log = t.fx.errLog();
         for (const char *tag : {"TKSale", "TKSend", "TKRecover", "TKRecoverBook", "UpdateCheckNo"})
             QVERIFY2(log.contains(QStringLiteral("處理程序: (bmDawnfield_") + QLatin1String(tag) + QLatin1Char(')')), tag);
-        QCOMPARE(t.ui.beeps, 5);
+        for (const QString &r : reasons) {
+            // The database's own words name the missing table.
+            QVERIFY2(r.contains(QStringLiteral("tickets"), Qt::CaseInsensitive), qPrintable(r));
+            QVERIFY2(!r.contains(QLatin1Char('\n')), qPrintable(r));
+        }
+        QVERIFY(t.ui.shown.isEmpty());
+        QCOMPARE(t.ui.beeps, 0);
+    }
+
+    // A bill number that reaches no ticket is a failure with its reason.
+    void checkNoOfNoTicket_data() { test::addDbRows(); }
+    void checkNoOfNoTicket()
+    {
+        TERMINAL(t);
+        QString msg;
+        QVERIFY(!UpdateCheckNo(QStringLiteral("132010009900"), QStringLiteral("N1"), QString(), QStringLiteral("U"), &msg));
+        QCOMPARE(msg, QStringLiteral("沒有這個票券號碼或未提領"));
+        QVERIFY(!UpdateCheckNo(QStringLiteral("119910000101"), QStringLiteral("N1"), QString(), QStringLiteral("S"), &msg));
+        QCOMPARE(msg, QStringLiteral("沒有這個票券號碼或未提領"));
+        QVERIFY(UpdateCheckNo(QStringLiteral("132010000300"), QStringLiteral("N1"), QString(), QStringLiteral("U"), &msg));
+        QCOMPARE(msg, QString());
     }
 };
 
