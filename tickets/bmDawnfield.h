@@ -42,6 +42,9 @@ QString NumericText(const QString &text);
 
 bool ADD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
 bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
+// The same, only where condition (an SQL condition on the row) still holds;
+// changed receives the rows written, 0 when the row no longer matches.
+bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn, const QString &condition, long &changed);
 bool ADD_Ticket_Issue(TicketIssueRec &rec, const ConnectionPtr &cn);
 bool UPD_Ticket_Issue(TicketIssueRec &rec, const ConnectionPtr &cn);
 bool ADD_Tickets(TicketsRec &rec, const ConnectionPtr &cn);

@@ -778,17 +778,6 @@ void fmRavelo::Form_KeyDown(int keyCode)
     }
 }
 
-// --- hooks of the stock-in operations ----------------------------------------------
-
-bool fmRavelo::ExecLockEdit()
-{
-    return true;
-}
-
-void fmRavelo::ExecLockRelease()
-{
-}
-
 // Not yet built: the record display, the list query, add/update/delete,
 // navigation, void and print. Each command is wired to its routine, so the
 // operations fill these bodies without touching the screen's set-up.
