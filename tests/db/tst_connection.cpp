@@ -9,7 +9,9 @@
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 
+#include <QSemaphore>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QTest>
 
 using namespace ravelo;
@@ -39,6 +41,7 @@ private slots:
     void scripts_data();
     void scripts();
     void schemaTwice_data() { test::addDbRows(); }
+    void busyWriterIsWaitedFor();
     void schemaTwice();
     void odbcFailures_data();
     void odbcFailures();
@@ -389,6 +392,46 @@ void TstConnection::connectionNamesFreed()
         QCOMPARE(rs->Text(0), QStringLiteral("wal"));
     }
     QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+}
+
+// Another connection holds SQLite's write lock for a while: an immediate
+// transaction waits for it instead of failing with "database is locked".
+void TstConnection::busyWriterIsWaitedFor()
+{
+    test::DbFixture fx(test::testDatabases().first());
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QSemaphore locked, release;
+    QString holderError;
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        try {
+            Connection other;
+            other.Open(fx.cnStr());
+            other.BeginTransImmediate();
+            other.Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('held')"));
+            locked.release();
+            release.acquire();
+            QThread::msleep(300);
+            other.CommitTrans();
+        } catch (const RvError &e) {
+            holderError = test::describe(e);
+            locked.release();
+        }
+    }));
+    holder->start();
+    locked.acquire();
+    QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
+    release.release();
+    try {
+        gCn->BeginTransImmediate();
+        gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('waited')"));
+        gCn->CommitTrans();
+    } catch (const RvError &e) {
+        holder->wait();
+        QFAIL(qPrintable(test::describe(e)));
+    }
+    holder->wait();
+    QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
+    QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")).toInt(), 2);
 }
 
 RAVELO_TEST(TstConnection)
