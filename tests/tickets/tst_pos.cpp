@@ -409,6 +409,71 @@ private slots:
         QVERIFY(t.fx.errLog().isEmpty());
     }
 
+    // A book is redeemed whole or not at all: a ticket redeemed by another
+    // terminal after the check leaves every other one unredeemed, and a second
+    // pass over a redeemed book refuses instead of redeeming again. A forced
+    // book redemption over tickets forced before writes no row either.
+    void bookRecoverAllOrNothing_data() { test::addDbRows(); }
+    void bookRecoverAllOrNothing()
+    {
+        TERMINAL(t);
+        QString msg;
+        QVERIFY(TKSale(QStringLiteral("112010000101"), QStringLiteral("B1"), msg));
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 0);
+        // Another terminal, after this one's check.
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = '2024/04/30 00:00:00', UCheckNo = 'OTHER' "
+                                                "WHERE TKNo = '112010000107'")));
+        QVERIFY(!TKBookRecover(false));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where TKNo like '1120100001%' and UseDate is not null")), 1);
+        QCOMPARE(gTKRecoverData[7].ReturnCode, QStringLiteral("9005"));
+        QCOMPARE(gTKRecoverData[7].ReturnMsg, QStringLiteral("票券已回收，回收日:2024/04/30"));
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("0000"));
+
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL WHERE TKNo = '112010000107'")));
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 0);
+        QVERIFY(TKBookRecover(false));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where UCheckNo = 'P01'")), 12);
+        gPOSID = QStringLiteral("P02");
+        QVERIFY(!TKBookRecover(false));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where UCheckNo = 'P02'")), 0);
+        for (int i = 1; i <= 12; ++i)
+            QCOMPARE(gTKRecoverData[i].ReturnCode, QStringLiteral("9005"));
+
+        // Forced: the book of 10 rows, twice.
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000201"), msg), 2);
+        QVERIFY(TKBookRecover(true));
+        const int forced = rowsOf(QStringLiteral("select count(*) from Ticket_Log"));
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000201"), msg), 2);
+        QVERIFY(!TKBookRecover(true));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Ticket_Log")), forced);
+        QVERIFY(t.fx.errLog().isEmpty());
+    }
+
+    // A second forced redemption of a number, at once or later, is refused
+    // like a redeemed ticket, with the date of the first.
+    void recoverForceOnce_data() { test::addDbRows(); }
+    void recoverForceOnce()
+    {
+        TERMINAL(t);
+        QCOMPARE(TKRecover(QStringLiteral("112010000105"), QString(), QStringLiteral("B5")), 2);
+        QVERIFY(TKRecoverForce(QStringLiteral("B5"), QString()));
+        gOPDate = QStringLiteral("2024/05/03");
+        QCOMPARE(TKRecover(QStringLiteral("112010000105"), QString(), QStringLiteral("B6")), 2);
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("9004"));
+        QVERIFY(!TKRecoverForce(QStringLiteral("B6"), QString()));
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("9005"));
+        QCOMPARE(gTKRecoverData[1].ReturnMsg, QStringLiteral("票券已回收，回收日:2024/05/01"));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Ticket_Log where TKNo = '112010000105'")), 1);
+        // The database refuses a second forced row written by any other way.
+        bool refused = false;
+        try {
+            gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (TKNo, OPType) VALUES ('112010000105', '回收')"));
+        } catch (const RvError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+    }
+
     // A forced recovery is written only for a ticket that was refused.
     void recoverForce_data() { test::addDbRows(); }
     void recoverForce()
