@@ -5,6 +5,7 @@
 
 #include "app/ElaPanel.h"
 #include "app/errors.h"
+#include "app/fields.h"
 #include "app/globals.h"
 #include "app/logs.h"
 #include "app/msgbox.h"
@@ -227,10 +228,11 @@ bool fmRavelo::ExecUpdate()
         DataMove(rec);
         rec.UpdUserID = gUserID;
         const ConnectionPtr cn = mainConnection();
-        const QString newExpiry = txtExpiryDate->text();
-        // The old expiry date as stored, not as a display format shows it.
+        // The full dates behind the texts: a display format may drop the day.
+        const QString newExpiry = DateValue(txtExpiryDate);
+        // The old expiry date as stored when the update began.
         const QVariant storedExpiry = m_updateBase.value(QStringLiteral("ExpiryDate"));
-        const QString oldExpiry = m_updateBase.isEmpty() ? Tag(txtExpiryDate)
+        const QString oldExpiry = m_updateBase.isEmpty() ? DateValue(txtExpiryDate, Tag(txtExpiryDate))
                                   : storedExpiry.isNull() ? QString()
                                                           : DBDateDisp(storedExpiry, QStringLiteral("YYYY/MM/DD"));
         bool updated = false;
@@ -245,7 +247,7 @@ bool fmRavelo::ExecUpdate()
             else
                 updated = UPD_Ticket_Recv(rec, cn, unchangedCondition(m_updateBase), changed);
             if (updated && changed == 1) {
-                if (newExpiry != Tag(txtExpiryDate)) {
+                if (txtExpiryDate->text() != Tag(txtExpiryDate)) {
                     for (const QString table : {QStringLiteral("Ticket_Issue"), QStringLiteral("Tickets")}) {
                         gSQL = expiryCarryOverSql(table, newExpiry, oldExpiry, txtRecvNo->text());
                         cn->Execute(gSQL);
@@ -270,6 +272,7 @@ bool fmRavelo::ExecUpdate()
             } else {
                 RefreshFGListRow();
                 DataDisp();
+                RememberStoredDates();
                 // The fields show the new row: an update starts from it.
                 m_updateBase = storedRow(*cn, txtRNo->text());
             }

@@ -1,0 +1,29 @@
+// Commands of ravelo-admin that live in files of their own, and the pieces of
+// the command table in Admin.cpp they share.
+#pragma once
+
+#include "app/globals.h"
+#include "tools/admin/Admin.h"
+#include "tools/admin/AdminArgs.h"
+
+namespace ravelo::admin {
+
+// --connection C, --password-stdin and --apid as every database command has them.
+const OptionSpec &ConnectionOption();
+const OptionSpec &PasswordStdinOption();
+const OptionSpec &ApidOption();
+// The connection string a command works on: --connection (with the password
+// from standard input when asked), or the stored connection of the system.
+// Throws UsageError.
+QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &command);
+// Opens it with one attempt, so that an unreachable database is reported at once.
+ConnectionPtr OpenCommandDatabase(const QString &cnStr);
+// For the commands that set a database up: creates its SQLite file when
+// missing, and says so. Opening alone never creates one.
+void CreateCommandDatabase(const QString &cnStr, AdminIo &io);
+
+// scale-data (ScaleData.cpp)
+CommandSpec ScaleDataDef();
+int RunScaleData(const ParsedArgs &args, AdminIo &io);
+
+} // namespace ravelo::admin
