@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <type_traits>
+
 using namespace ravelo;
 using ravelo::test::DbFixture;
 using ravelo::test::TestDb;
@@ -152,6 +154,9 @@ void roundTrip()
     changed.RNo = first.RNo;
     QVERIFY_ERRLOG(T::upd(changed));
     rs = readRow(T::name(), first.RNo);
+    // The stock-in update leaves the issuing side's issued-up-to number.
+    if constexpr (std::is_same_v<Rec, TicketRecvRec>)
+        changed.IssueTKNo = first.IssueTKNo;
     compareRow(*rs, changed);
     if (QTest::currentTestFailed())
         return;

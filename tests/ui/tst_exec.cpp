@@ -431,8 +431,9 @@ private slots:
         QCOMPARE(apLog().size(), 0);
     }
 
-    // The batch code changed after the numbers were accepted: confirm checks
-    // the whole batch as it now stands and names the batch in the way.
+    // The batch code changed after the numbers were accepted: the confirm
+    // routine checks the whole batch as it now stands and names the batch in
+    // the way.
     void confirmChecksTheBatchAsItStands_data() { test::addDbRows(); }
     void confirmChecksTheBatchAsItStands()
     {
@@ -445,7 +446,8 @@ private slots:
         QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
         fillNewBatch(*form);
         form->txtTKCode4->setText("2");
-        test::pressKey(Qt::Key_F2);
+        // The confirm routine itself, whatever the field checks let through.
+        form->cmdExec_Click();
 
         QCOMPARE(noticesShown(),
                  QStringList{"此券號在已入庫的票券記錄中(入庫單號:" + kRecv1 + " 1120200050-1120200060)"});
