@@ -26,10 +26,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +132,21 @@ double cpuSecondsOfChildren()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Busy CPU seconds of the whole machine so far (every core, every process:
+// the terminals, the database server and anything else running).
+double machineBusySeconds()
+{
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> v = f.readLine().simplified().split(' ');
+    // cpu user nice system idle iowait irq softirq steal
+    double busy = 0;
+    for (int i : {1, 2, 3, 6, 7, 8})
+        busy += v.value(i).toDouble();
+    return busy / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Run
 {
     double wallMs = 0;
@@ -138,6 +155,7 @@ struct Run
     double p50Us = 0;
     double p99Us = 0;
     double cpuS = 0;
+    double machineS = 0;
 };
 
 // terminals processes over books 1..terminals*perTerminal, on a fresh fill.
@@ -150,6 +168,7 @@ Run runTerminals(const QString &cnStr, Connection &admin, int terminals, int per
         argLists << QStringList{QStringLiteral("--terminal"), cnStr, dir, QStringLiteral("P%1").arg(t),
                                 QString::number(1 + t * perTerminal), QString::number(perTerminal)};
     const double cpu0 = cpuSecondsOfChildren();
+    const double machine0 = machineBusySeconds();
     QElapsedTimer wall;
     wall.start();
     QString failure;
@@ -163,6 +182,7 @@ Run runTerminals(const QString &cnStr, Connection &admin, int terminals, int per
         return r;
     }
     r.cpuS = cpuSecondsOfChildren() - cpu0;
+    r.machineS = machineBusySeconds() - machine0;
     for (const test::RacerOutcome &o : out) {
         const QStringList f = o.lines.value(0).split(QLatin1Char(' '));
         r.ok += f.value(0).toInt();
@@ -188,18 +208,22 @@ void report(const QString &name, const Run &one, const Run &many, int terminals,
     const double tpN = total / (many.wallMs / 1000.0);
     QTextStream out(stdout);
     out << name << ":\n";
-    out << QStringLiteral("  1 terminal  x %1 ops: %2 ms, %3 ops/s, p50 %4 us, p99 %5 us, CPU %6 s, errors %7\n")
+    out << QStringLiteral("  1 terminal  x %1 ops: %2 ms, %3 ops/s, p50 %4 us, p99 %5 us, CPU terminals %6 s, "
+                          "machine %7 s, errors %8\n")
                .arg(terminals * ops).arg(one.wallMs, 0, 'f', 0).arg(tp1, 0, 'f', 0).arg(one.p50Us).arg(one.p99Us)
-               .arg(one.cpuS, 0, 'f', 2).arg(one.errors);
-    out << QStringLiteral("  %1 terminals x %2 ops: %3 ms, %4 ops/s, p50 %5 us, p99 %6 us, CPU %7 s, errors %8\n")
+               .arg(one.cpuS, 0, 'f', 2).arg(one.machineS, 0, 'f', 2).arg(one.errors);
+    out << QStringLiteral("  %1 terminals x %2 ops: %3 ms, %4 ops/s, p50 %5 us, p99 %6 us, CPU terminals %7 s, "
+                          "machine %8 s, errors %9\n")
                .arg(terminals).arg(ops).arg(many.wallMs, 0, 'f', 0).arg(tpN, 0, 'f', 0).arg(many.p50Us)
-               .arg(many.p99Us).arg(many.cpuS, 0, 'f', 2).arg(many.errors);
+               .arg(many.p99Us).arg(many.cpuS, 0, 'f', 2).arg(many.machineS, 0, 'f', 2).arg(many.errors);
     out << QStringLiteral("  ratio %1 terminals / 1 terminal: %2x\n").arg(terminals).arg(tpN / tp1, 0, 'f', 2);
     out.flush();
 }
 
 void benchOne(const QString &name, const QString &cnStr, int terminals, int ops, const QString &dir)
 {
+    if (cnStr.startsWith(QLatin1String("Provider=SQLite")))
+        CreateSQLiteDatabase(cnStr);
     ConnectionPtr admin;
     if (!ConnectADO(cnStr, admin)) {
         QTextStream(stderr) << name << ": cannot connect\n";

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 #include <QFileInfo>
 
 namespace ravelo {
@@ -149,6 +151,35 @@ void classifyTicket(const Recordset &rs, clsTKRecoverData &e, const QString &sto
 // The condition every redemption update carries: the ticket is still sold
 // and unredeemed when the row is written, whatever the check saw before.
 const QString kStillRedeemable = QStringLiteral("   and UseDate is null   and not( SaleDate is null ) ");
+
+// A check and the one write that depends on it. On SQLite an immediate
+// transaction keeps other writers out from between them; a server decides by
+// the write's own condition and the rows it changed, where a transaction
+// around one write would only add two round trips.
+class SingleWrite
+{
+public:
+    explicit SingleWrite(Connection &cn)
+        : m_cn(cn)
+    {
+        if (cn.driverName() == QLatin1String("QSQLITE"))
+            m_guard.emplace(cn, true);
+    }
+    void commit()
+    {
+        if (m_guard)
+            m_guard->commit();
+    }
+    void rollback()
+    {
+        if (m_cn.inTransaction())
+            m_cn.RollbackTrans();
+    }
+
+private:
+    Connection &m_cn;
+    std::optional<TransactionGuard> m_guard;
+};
 
 // A database failure during an operation: written to the error log, and its
 // reason handed to the terminal on one line (no box: a terminal has no one to
@@ -421,7 +452,7 @@ bool TKSend(const QString &tkNo, const QString &checkNo, QString &tkType, double
         };
 
         {
-            TransactionGuard trans(tkCn(), true);
+            SingleWrite trans(tkCn());
             msg = refusal();
             if (msg.isEmpty()) {
                 // The single ticket that was checked, only while it is still
@@ -440,7 +471,7 @@ bool TKSend(const QString &tkNo, const QString &checkNo, QString &tkType, double
                     result = true;
                 } else {
                     // Another terminal came first.
-                    tkCn().RollbackTrans();
+                    trans.rollback();
                     msg = refusal();
                     if (msg.isEmpty()) {
                         prefix = giftTag;
@@ -489,7 +520,7 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
         };
 
         {
-            TransactionGuard trans(tkCn(), true);
+            SingleWrite trans(tkCn());
             if (check() && e.ReturnCode == QLatin1String("0000")) {
                 e.ReturnCode = QStringLiteral("XXXX");
                 const QString sql = QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ")
@@ -507,7 +538,7 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
                 } else if (e.ReturnMsg == kRecoverCount + QStringLiteral("0")) {
                     // Another terminal redeemed it first: the answer is the
                     // one a second terminal gets, with the first one's date.
-                    tkCn().RollbackTrans();
+                    trans.rollback();
                     if (check() && isRefusal(e.ReturnCode))
                         result = 2;
                     else
