@@ -2,7 +2,8 @@
 // (long-lived processes, each with its own connection, calling the
 // point-of-sale operations in-process as a hosting program does) doing 500
 // operations each, against one terminal doing the same 4 000 alone, in the
-// same run, on SQLite and (with RAVELO_TEST_PG) on PostgreSQL. Each terminal
+// same run, on SQLite and (with RAVELO_BENCH_PG or RAVELO_TEST_PG) on
+// PostgreSQL. Each terminal
 // sells its own distinct books, then redeems a ticket of each.
 //
 //   bench_pos_race [TERMINALS [OPS]]       defaults 8 and 500
@@ -255,9 +256,11 @@ int main(int argc, char **argv)
     gErrFile = dir.filePath(QStringLiteral("bench.ERR"));
     benchOne(QStringLiteral("SQLite (WAL)"), QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("pos.db")),
              terminals, ops, dir.path());
-    const QString pg = qEnvironmentVariable("RAVELO_TEST_PG");
+    QString pg = qEnvironmentVariable("RAVELO_BENCH_PG");
+    if (pg.isEmpty())
+        pg = qEnvironmentVariable("RAVELO_TEST_PG");
     if (pg.isEmpty()) {
-        QTextStream(stdout) << "PostgreSQL: skipped (RAVELO_TEST_PG is not set)\n";
+        QTextStream(stdout) << "PostgreSQL: skipped (neither RAVELO_BENCH_PG nor RAVELO_TEST_PG is set)\n";
         return 0;
     }
     // A database of its own on the server, dropped afterwards.

@@ -6,6 +6,8 @@ RAVELO_PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libsqlite3-dev
   unixodbc-dev tdsodbc odbc-mdbtools
   libxlsxwriter-dev libgsf-1-dev
+  qt6-charts-dev libqt6charts6 libqt6opengl6-dev
+  libsqlite3-dev libpq-dev
   fonts-noto-cjk
   postgresql-15
   xvfb xauth imagemagick poppler-utils

@@ -9,10 +9,12 @@
 #include "app/settings.h"
 #include "db/Command.h"
 #include "db/Recordset.h"
+#include "tools/admin/Admin.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 namespace ravelo::test {
 
@@ -60,6 +62,31 @@ inline void clearAdminSettings()
 {
     for (const char *app : { "SYS", "KQ_BOX" })
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), QLatin1String(app)).clear();
+}
+
+struct AdminResult
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs one ravelo-admin command line in this process; stdinLines answer the
+// secrets, then standard input ends.
+inline AdminResult runAdminLine(const QStringList &args, QStringList stdinLines = {})
+{
+    AdminResult r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    admin::AdminIo io{ out, err, [&stdinLines](const QString &) -> std::optional<QString> {
+                          if (stdinLines.isEmpty())
+                              return std::nullopt;
+                          return stdinLines.takeFirst();
+                      } };
+    r.code = admin::runAdmin(args, io);
+    out.flush();
+    err.flush();
+    return r;
 }
 
 } // namespace ravelo::test

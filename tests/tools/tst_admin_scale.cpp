@@ -7,6 +7,7 @@
 #include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/tools/AdminFixture.h"
 #include "tools/admin/Admin.h"
 #include "tools/admin/ScaleData.h"
 
@@ -40,25 +41,6 @@ QByteArray digestOf(const QString &path)
         }
     }
     return hash.result();
-}
-
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result runCmd(const QStringList &args)
-{
-    Result r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    AdminIo io{ out, err, [](const QString &) -> std::optional<QString> { return std::nullopt; } };
-    r.code = runAdmin(args, io);
-    out.flush();
-    err.flush();
-    return r;
 }
 
 } // namespace
@@ -183,12 +165,12 @@ private slots:
         QFETCH(QString, says);
         QTemporaryDir dir;
         const QString cnStr = SqliteConnection(dir.filePath("scale.db"));
-        const Result r = runCmd(QStringList{ "scale-data", "--connection", cnStr } + args);
+        const test::AdminResult r = test::runAdminLine(QStringList{ "scale-data", "--connection", cnStr } + args);
         QCOMPARE(r.code, code);
         QVERIFY2((code == 0 ? r.out : r.err).contains(says), qPrintable(r.out + r.err));
         if (code != 0)
             return;
-        const Result again = runCmd(QStringList{ "scale-data", "--connection", cnStr } + args);
+        const test::AdminResult again = test::runAdminLine(QStringList{ "scale-data", "--connection", cnStr } + args);
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains("already holds"), qPrintable(again.err));
     }

@@ -484,6 +484,7 @@ const QList<Command> &commands()
             {} },
           cmdCheck },
         { ScaleDataDef(), RunScaleData },
+        { OverviewDef(), RunOverview },
     };
     return list;
 }

@@ -26,4 +26,8 @@ void CreateCommandDatabase(const QString &cnStr, AdminIo &io);
 CommandSpec ScaleDataDef();
 int RunScaleData(const ParsedArgs &args, AdminIo &io);
 
+// overview (Overview.cpp)
+CommandSpec OverviewDef();
+int RunOverview(const ParsedArgs &args, AdminIo &io);
+
 } // namespace ravelo::admin

@@ -201,7 +201,7 @@ private:
     static int maxParameters(Connection &cn)
     {
         // SQLite builds before 3.32 take at most 999 parameters a statement.
-        return cn.driverName() == QLatin1String("QSQLITE") ? 999 : 20000;
+        return cn.driverName() == QLatin1String("QSQLITE") ? 999 : 3000;
     }
 
     int between(int lo, int hi) { return lo + int(m_rng.bounded(quint32(hi - lo + 1))); }

@@ -251,6 +251,7 @@ void fmRavelo::buildTabs()
     buildRecordPage(pages[kPageRecord]);
     buildListPage(pages[kPageList]);
     buildVoidPage(pages[kPageVoid]);
+    buildOverviewPage(pages[kPageOther]);
 }
 
 void fmRavelo::buildRecordPage(QWidget *page)

@@ -18,6 +18,7 @@ namespace ravelo {
 
 class ElaPanel;
 class FlexGrid;
+class fmRaveloOverview;
 struct TicketRecvRec;
 
 // Mode ids; also the catalogue ids of the mode captions.
@@ -96,6 +97,8 @@ public:
 
     // The query and the list.
     bool ExecQuery();
+    // The same query with conditions given instead of asked (the overview's drill-down).
+    bool ExecQueryWhere(const QString &where);
     // After an add (the record of txtRNo becomes the new last, current row)
     // or an update (the current row is read again), completed like a query row.
     void RefreshFGListRow();
@@ -214,6 +217,9 @@ public:
     QPushButton *cmdExecVoid = nullptr;
     FlexGrid *fgVoid = nullptr;
 
+    // Page 3: the stock overview.
+    fmRaveloOverview *overview = nullptr;
+
 public slots:
     void cmdAddnew_Click();
     void cmdUpdate_Click();
@@ -262,6 +268,7 @@ private:
     void buildRecordPage(QWidget *page);
     void buildListPage(QWidget *page);
     void buildVoidPage(QWidget *page);
+    void buildOverviewPage(QWidget *page);
     void connectCommands();
     void buildVoidControls(QWidget *page);
     void connectListEvents();
@@ -299,6 +306,8 @@ private:
     // The stored row an update started from, as read (column -> value): the
     // update writes only over the row the clerk saw.
     QHash<QString, QVariant> m_updateBase;
+    // Conditions ExecQuery takes instead of asking the query dialog (null: ask).
+    QString m_presetWhere;
 };
 
 } // namespace ravelo

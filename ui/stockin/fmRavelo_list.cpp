@@ -316,7 +316,9 @@ bool fmRavelo::ExecQuery()
         setStatusText(QString());
         QString where;
         double recCount = 0;
-        if (!fmQuery::SetQuery(QStringLiteral("Ticket_Recv"), where, recCount, this))
+        if (!m_presetWhere.isNull())
+            where = m_presetWhere;
+        else if (!fmQuery::SetQuery(QStringLiteral("Ticket_Recv"), where, recCount, this))
             return result;
         // The hourglass only once the dialog is gone: it would cover the dialog too.
         BusyPointer busy;

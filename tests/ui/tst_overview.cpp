@@ -1,0 +1,335 @@
+// The overview page of the stock-in screen on the hand-computed fixture: the
+// grid and the charts hold the figures, Enter or a double click on a row
+// lists exactly that activity's batches, and the report carries the table.
+#include "app/ElaPanel.h"
+#include "app/globals.h"
+#include "db/Connection.h"
+#include "report/export.h"
+#include "db/catalogue.h"
+#include "report/frmPrint.h"
+#include "tests/common/TestDb.h"
+#include "tests/common/TestRegistry.h"
+#include "tests/tickets/OverviewFixture.h"
+#include "tests/ui/CatalogueFixture.h"
+#include "tests/ui/ListFixture.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/stockin/fmRavelo.h"
+#include "ui/stockin/fmRavelo_overview.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravelo;
+
+namespace {
+
+// A fresh database with the fixture and the screen on its overview page, as
+// of the fixture day and for the given store.
+struct OverviewScreen
+{
+    OverviewScreen(const test::TestDb &db, const QString &store = QString()) : fx(db)
+    {
+        if (!fx.ok() || !test::addOverviewFixture())
+            return;
+        form = test::openScreen();
+        page = form->overview;
+        form->setCurrentPage(kPageOther);
+        page->textAsOf->setText(QStringLiteral("2026/06/30"));
+        page->textStore->setText(store);
+        computed = page->Refresh();
+    }
+    test::DbFixture fx;
+    std::unique_ptr<fmRavelo> form;
+    fmRaveloOverview *page = nullptr;
+    bool computed = false;
+};
+
+QStringList listedBatches(const fmRavelo &form)
+{
+    QStringList l;
+    for (int r = 1; r < form.fgList->Rows(); ++r)
+        l << form.fgList->TextMatrix(r, 1);
+    return l;
+}
+
+QStringList gridRow(const FlexGrid &g, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < g.Cols(); ++c)
+        cells << g.TextMatrix(row, c);
+    return cells;
+}
+
+} // namespace
+
+class TstOverview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { frmPrint::setTestHook({}); }
+
+    void gridAndCharts_data() { test::addDbRows(); }
+    void gridAndCharts()
+    {
+        QFETCH(test::TestDb, db);
+        OverviewScreen s(db);
+        QVERIFY2(s.fx.ok(), qPrintable(s.fx.error()));
+        QVERIFY(s.computed);
+        const FlexGrid &g = *s.page->fgOverview;
+        QCOMPARE(g.Rows(), 4);
+        QCOMPARE(gridRow(g, 1).join('|'), QStringLiteral("1|白金卡|20|4|1|1|15|1|500|3|700|1|100|2|200|2|200|2|200"));
+        QCOMPARE(gridRow(g, 2).join('|'),
+                 QStringLiteral("2|500元抵用券|10|5|1|4|4|1|500|3|1500|0|0|0|0|1|500|2|1000"));
+        QCOMPARE(gridRow(g, 3).join('|'), QStringLiteral("|合計|30|9|2|5|19|2|1000|6|2200|1|100|2|200|3|700|4|1200"));
+        QCOMPARE(g.TextMatrix(0, kOvOutstandingValue), QStringLiteral("流通在外金額(元)"));
+
+        // The bar chart holds the outstanding value of every activity row, under its name.
+        QCOMPARE(s.page->valueSet->count(), 2);
+        QCOMPARE(s.page->valueSet->at(0), 700.0);
+        QCOMPARE(s.page->valueSet->at(1), 1500.0);
+        auto *names = qobject_cast<QBarCategoryAxis *>(s.page->chartValue->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(names);
+        QCOMPARE(names->categories(), (QStringList{ "白金卡", "500元抵用券" }));
+        // The line chart: twelve months up to June 2026.
+        auto *months = qobject_cast<QBarCategoryAxis *>(s.page->chartMonths->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(months);
+        QCOMPARE(months->categories().first(), QStringLiteral("7"));
+        QCOMPARE(months->categories().last(), QStringLiteral("6"));
+        QCOMPARE(months->titleText(), QStringLiteral("2025/07 – 2026/06"));
+        QStringList sold, redeemed;
+        for (const QPointF &p : s.page->soldLine->points())
+            sold << QString::number(p.y());
+        for (const QPointF &p : s.page->redeemedLine->points())
+            redeemed << QString::number(p.y());
+        QCOMPARE(sold.join(','), QStringLiteral("0,0,0,0,0,0,0,5,1,3,0,0"));
+        QCOMPARE(redeemed.join(','), QStringLiteral("0,0,0,0,0,0,0,0,1,1,0,0"));
+
+        // Another store and date: grid and charts follow together.
+        s.page->textStore->setText(QStringLiteral("2"));
+        QTest::mouseClick(s.page->cmdCompute, Qt::LeftButton);
+        QCOMPARE(g.Rows(), 3);
+        QCOMPARE(g.TextMatrix(1, kOvActivity), QStringLiteral("2"));
+        QCOMPARE(s.page->valueSet->count(), 1);
+        QCOMPARE(s.page->valueSet->at(0), 1500.0);
+    }
+
+    // A date that is no date is refused and the figures stay.
+    void wrongDateRefused()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        OverviewScreen s(db);
+        QVERIFY(s.computed);
+        s.page->textAsOf->setText(QStringLiteral("2026/13/45"));
+        QVERIFY(!s.page->Refresh());
+        QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
+        QCOMPARE(s.page->fgOverview->Rows(), 4);
+    }
+
+    void drillDown_data()
+    {
+        QTest::addColumn<test::TestDb>("db");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<QStringList>("batches");
+        test::addDbColumn();
+        for (const test::TestDb &db : test::testDatabases()) {
+            auto row = [&db](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(db.name + QLatin1Char(':') + name));
+            };
+            row("platinum by Enter") << db << QString() << 1 << false << QStringList{ "R260110-0001" };
+            row("500 by double click") << db << QString() << 2 << true << QStringList{ "R260301-0001" };
+            // The total: every batch received by the date (R3 came later).
+            row("total") << db << QString() << 3 << false << QStringList{ "R260110-0001", "R260301-0001" };
+            row("total of store 2") << db << QStringLiteral("2") << 2 << false << QStringList{ "R260301-0001" };
+        }
+    }
+    void drillDown()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, store);
+        QFETCH(int, row);
+        QFETCH(bool, doubleClick);
+        QFETCH(QStringList, batches);
+        OverviewScreen s(db, store);
+        QVERIFY2(s.fx.ok(), qPrintable(s.fx.error()));
+        QVERIFY(s.computed);
+        FlexGrid *g = s.page->fgOverview;
+        g->setRow(row);
+        if (doubleClick) {
+            const QRect cell = g->visualRect(g->model()->index(row - 1, kOvName));
+            QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+        } else {
+            g->setFocus();
+            QTest::keyClick(g, Qt::Key_Return);
+        }
+        QCOMPARE(s.form->currentPage(), int(kPageList));
+        QCOMPARE(s.form->OpMode, kBrowseMode);
+        QCOMPARE(listedBatches(*s.form), batches);
+    }
+
+    // While a batch is being added, the list is not replaced.
+    void drillDownWaitsForAnAdd()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        OverviewScreen s(db);
+        QVERIFY(s.computed);
+        QTest::mouseClick(s.form->cmdAddnew, Qt::LeftButton);
+        QCOMPARE(s.form->OpMode, kAddNewMode);
+        s.page->DrillDown(1);
+        QCOMPARE(s.form->OpMode, kAddNewMode);
+        QCOMPARE(s.form->fgList->Rows(), 1);
+        QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("請先確認或取消目前的作業"));
+    }
+
+    // The report holds title, as-of date and store and every figure of the
+    // table; its CSV export carries them too.
+    void printAndExport()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        test::CatalogueFixture cat;
+        QVERIFY(cat.ok());
+        OverviewScreen s(db, QStringLiteral("1"));
+        QVERIFY(s.computed);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("overview.csv"));
+        bool saved = false;
+        frmPrint::setTestHook([&](frmPrint &p) {
+            saved = SaveDocTo(*p.fgList, csv);
+            QTest::mouseClick(p.cmdExit, Qt::LeftButton);
+        });
+        cat.ui.clear();
+        QTest::mouseClick(s.page->cmdOVPrint, Qt::LeftButton);
+        QVERIFY(saved);
+        // The whole table fits landscape paper: no "too wide" notice.
+        for (const auto &box : cat.ui.shown)
+            QVERIFY2(!box.text.contains(QStringLiteral("超過紙張長度")), qPrintable(box.text));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // The export grid is 100 columns wide: its empty cells end every line.
+        const QStringList lines = QString::fromUtf8(f.readAll())
+                                      .remove(QChar(0xFEFF))
+                                      .remove(QRegularExpression(QStringLiteral(",+(?=\r\n|$)")))
+                                      .split(QStringLiteral("\r\n"));
+        QVERIFY2(lines.size() >= 20, qPrintable(lines.join('\n')));
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("票券庫存總覽")));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("2026/06/30")) && lines.at(1).contains(QStringLiteral("晨嶺一店")),
+                 qPrintable(lines.at(1)));
+        // Turned: a line per figure, a column per activity and the total.
+        QCOMPARE(lines.at(2), QStringLiteral("項目,1 白金卡,合計"));
+        QCOMPARE(lines.at(3), QStringLiteral("入庫(本/張),20,20"));
+        QCOMPARE(lines.at(7), QStringLiteral("庫存(本/張),15,15"));
+        QCOMPARE(lines.at(11), QStringLiteral("流通在外金額(元),700,700"));
+        QCOMPARE(lines.at(19), QStringLiteral("90天內到期金額(元),200,200"));
+        QCOMPARE(s.form->elaMsg->caption(), LocalMsg(QStringLiteral("PrintOK")));
+        // No print marks stay behind on the grid.
+        for (int c = 0; c < s.page->fgOverview->Cols(); ++c)
+            QVERIFY(s.page->fgOverview->ColData(c).toString().isEmpty());
+    }
+
+    // The record page's modes clear and lock their own fields, not these.
+    void fieldsStayEditable()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        OverviewScreen s(db);
+        QVERIFY(s.computed);
+        QTest::mouseClick(s.form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(s.form->cmdCancel, Qt::LeftButton);
+        QCOMPARE(s.form->OpMode, kInitMode);
+        QCOMPARE(s.page->textAsOf->text(), QStringLiteral("2026/06/30"));
+        QVERIFY(!s.page->textAsOf->isReadOnly());
+        s.form->setCurrentPage(kPageOther);
+        s.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        s.page->textStore->setFocus();
+        QTest::keyClicks(s.page->textStore, QStringLiteral("x2"));
+        QCOMPARE(s.page->textStore->text(), QStringLiteral("2"));
+    }
+
+    // While the database keeps the figures waiting, the window goes on
+    // handling events and, after half a second, tells that it is computing.
+    // A lock held by another connection makes PostgreSQL wait.
+    void progressWhileWaiting()
+    {
+        test::TestDb pg;
+        for (const test::TestDb &db : test::testDatabases())
+            if (db.name == QLatin1String("postgresql"))
+                pg = db;
+        if (pg.name.isEmpty())
+            QSKIP("needs PostgreSQL (RAVELO_TEST_PG)");
+        OverviewScreen s(pg);
+        QVERIFY(s.computed);
+        Connection locker;
+        QVERIFY_SQL(locker.Open(s.fx.cnStr()));
+        QVERIFY_SQL(locker.BeginTrans());
+        QVERIFY_SQL(locker.Execute(QStringLiteral("LOCK TABLE Tickets IN ACCESS EXCLUSIVE MODE")));
+
+        bool sawProgress = false;
+        QElapsedTimer guard;
+        guard.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            sawProgress = s.form->elaMsg->caption().startsWith(QStringLiteral("總覽計算中"));
+            // Released once the progress shows, or after a generous wait so
+            // that a broken page fails instead of hanging.
+            if (sawProgress || guard.elapsed() > 20000) {
+                poll.stop();
+                locker.CommitTrans();
+            }
+        });
+        poll.start(50);
+        s.page->textStore->setText(QStringLiteral("1"));
+        QVERIFY(s.page->Refresh());
+        QVERIFY(sawProgress);
+        QCOMPARE(s.page->fgOverview->Rows(), 3);
+        QCOMPARE(s.form->elaMsg->caption(), QString());
+    }
+
+    // The overview is a query and its print a print: without the rights the
+    // screen hides the commands, and the page follows.
+    void followsTheRights()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        auto form = test::openScreen();
+        form->cmdPrint->hide();
+        form->tabPage->setCurrentIndex(kPageOther);
+        QCOMPARE(form->overview->fgOverview->Rows(), 5);
+        QVERIFY(form->overview->cmdOVPrint->isHidden());
+        form->cmdQuery->hide();
+        QVERIFY(!form->overview->Refresh());
+        QVERIFY(!form->overview->cmdCompute->isEnabled());
+        QVERIFY(!form->overview->fgOverview->isEnabled());
+    }
+
+    // Showing the page computes the figures of the day.
+    void pageShowComputes()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        auto form = test::openScreen();
+        QCOMPARE(form->overview->fgOverview->Rows(), 1);
+        form->tabPage->setCurrentIndex(kPageOther);
+        // As of today everything of the fixture has happened: three activities and the total.
+        QCOMPARE(form->overview->fgOverview->Rows(), 5);
+        QCOMPARE(form->overview->figures().query.asOf, QDate::currentDate());
+    }
+};
+
+RAVELO_TEST(TstOverview)
+#include "tst_overview.moc"

@@ -1,0 +1,471 @@
+// The overview page. The figures come from tickets/overview (two statements);
+// they are read on a connection of their own in a worker thread, so that the
+// window keeps painting while a large database answers, and shown here in a
+// grid of the screen's kind and two charts.
+#include "ui/stockin/fmRavelo_overview.h"
+
+#include "app/ElaPanel.h"
+#include "app/errors.h"
+#include "app/fields.h"
+#include "app/fonts.h"
+#include "app/globals.h"
+#include "app/logs.h"
+#include "app/twips.h"
+#include "db/Connection.h"
+#include "db/catalogue.h"
+#include "db/literals.h"
+#include "report/bmPrintGrid.h"
+#include "tickets/bmDawnfield.h"
+#include "ui/dialogs/frmFgDate.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/stockin/fmRavelo.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLegend>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <exception>
+
+namespace ravelo {
+
+namespace {
+
+const QString kMing = QStringLiteral("新細明體");
+// Half a second: below it a progress note would only flicker.
+constexpr int kProgressAfterMs = 500;
+
+// Reads the figures on a connection of its own; the statements are built by
+// the caller, on the window's thread, from the same settings the program uses.
+class OverviewReader
+{
+public:
+    OverviewReader(QString cnStr, OverviewQuery query, QStringList statements)
+        : m_cnStr(std::move(cnStr)), m_query(std::move(query)), m_statements(std::move(statements))
+    {
+    }
+    void run()
+    {
+        try {
+            Connection cn;
+            cn.CommandTimeout = 0;
+            cn.Open(m_cnStr);
+            result = ReadOverview(cn, m_query, m_statements);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    Overview result;
+    std::exception_ptr error;
+
+private:
+    QString m_cnStr;
+    OverviewQuery m_query;
+    QStringList m_statements;
+};
+
+} // namespace
+
+// --- the screen's hooks ----------------------------------------------------------
+
+void fmRavelo::buildOverviewPage(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    overview = new fmRaveloOverview(*this, page);
+    layout->addWidget(overview);
+    // The figures follow the database: read again whenever the page is shown.
+    connect(tabPage, &QTabWidget::currentChanged, overview, [this](int index) {
+        if (index == kPageOther && m_loaded && gCn)
+            overview->Refresh();
+    });
+}
+
+bool fmRavelo::ExecQueryWhere(const QString &where)
+{
+    m_presetWhere = where.isNull() ? QStringLiteral("") : where;
+    const bool result = ExecQuery();
+    m_presetWhere = QString();
+    return result;
+}
+
+// --- the page --------------------------------------------------------------------
+
+fmRaveloOverview::fmRaveloOverview(fmRavelo &form, QWidget *page) : QWidget(page), m_form(form)
+{
+    setObjectName(QStringLiteral("fmRaveloOverview"));
+    buildControls(this);
+    buildCharts(this);
+    initGrid();
+    // Named "text…" like the void page's fields, so the record page's
+    // clearing and locking leave them alone; they are always editable.
+    UnlockFields(this);
+}
+
+void fmRaveloOverview::buildControls(QWidget *page)
+{
+    auto button = [page](QPushButton *&b, const char *name, const QString &caption, const QRect &place) {
+        b = new QPushButton(caption, page);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(place);
+        b->setFocusPolicy(Qt::ClickFocus);
+        setCausesValidation(b, false);
+    };
+    auto field = [page](QLineEdit *&e, const char *name, const QRect &place) {
+        e = new QLineEdit(page);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(place);
+        e->setAlignment(Qt::AlignCenter);
+        e->setFont(designFont(kMing, 12));
+        QPalette blue = e->palette();
+        blue.setColor(QPalette::Text, QColor(0, 0, 128));
+        e->setPalette(blue);
+        installFieldConventions(e);
+    };
+
+    button(cmdAsOf, "cmdAsOf", QStringLiteral("&T截至日期"), twipsRect(150, 120, 1170, 405));
+    field(textAsOf, "textAsOf", twipsRect(1380, 150, 1440, 330));
+    lblStore = new QLabel(QStringLiteral("店別:"), page);
+    lblStore->setObjectName(QStringLiteral("lblStore"));
+    lblStore->setGeometry(twipsRect(2940, 150, 720, 330));
+    lblStore->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field(textStore, "textStore", twipsRect(3720, 150, 480, 330));
+    textStore->setMaxLength(1);
+    textStore->setToolTip(QStringLiteral("票券號碼的第1碼;空白為全部店別"));
+    setKeyFilter(textStore, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
+    button(cmdCompute, "cmdCompute", QStringLiteral("&C計算"), twipsRect(4500, 120, 1170, 405));
+    button(cmdOVPrint, "cmdOVPrint", QStringLiteral("&R總覽列印"), twipsRect(5790, 120, 1500, 405));
+    setValidateHandler(textAsOf, [this] {
+        const QString t = dateAddSep(textAsOf->text().trimmed());
+        if (!textAsOf->text().trimmed().isEmpty() && !IsDate(t))
+            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+        if (!t.isEmpty())
+            textAsOf->setText(t);
+        return true;
+    });
+    textAsOf->setText(DBDateDisp(QDate::currentDate()));
+
+    fgOverview = new FlexGrid(page);
+    fgOverview->setObjectName(QStringLiteral("fgOverview"));
+    fgOverview->setGeometry(twipsRect(150, 660, 10725, 2400));
+    // What the report prints; never shown.
+    fgPrint = new FlexGrid(page);
+    fgPrint->setObjectName(QStringLiteral("fgOverviewPrint"));
+    fgPrint->hide();
+    QWidget::setTabOrder(textAsOf, textStore);
+    QWidget::setTabOrder(textStore, fgOverview);
+
+    connect(cmdAsOf, &QPushButton::clicked, this, [this] {
+        try {
+            if (frmFgDate::instance()->PickDate())
+                textAsOf->setText(frmFgDate::DATEPICKED());
+        } catch (const std::exception &) {
+            ShowErrLog(QStringLiteral("fmRavelo_cmdAsOf_Click"));
+        }
+    });
+    connect(cmdCompute, &QPushButton::clicked, this, [this] { Refresh(); });
+    connect(cmdOVPrint, &QPushButton::clicked, this, &fmRaveloOverview::PrintOverview);
+    connect(fgOverview, &FlexGrid::DblClick, this, [this] { DrillDown(fgOverview->Row()); });
+    connect(fgOverview, &FlexGrid::KeyPress, this, [this](int &key) {
+        if (key == 13)
+            DrillDown(fgOverview->Row());
+    });
+}
+
+void fmRaveloOverview::buildCharts(QWidget *page)
+{
+    const QFont font = designFont(kMing, 8);
+    auto view = [&](QChartView *&v, const char *name, const QString &title, const QRect &place) {
+        auto *chart = new QChart;
+        chart->setTitle(title);
+        chart->setTitleFont(designFont(kMing, 11.25, true));
+        chart->legend()->setFont(font);
+        chart->setMargins(QMargins(4, 4, 4, 4));
+        chart->setAnimationOptions(QChart::NoAnimation);
+        v = new QChartView(chart, page);
+        v->setObjectName(QString::fromLatin1(name));
+        v->setGeometry(place);
+        v->setRenderHint(QPainter::Antialiasing);
+        v->setFocusPolicy(Qt::NoFocus);
+    };
+    view(chartValue, "chartValue", QStringLiteral("流通在外金額(元)"), twipsRect(150, 3180, 5300, 3300));
+    view(chartMonths, "chartMonths", QStringLiteral("近12個月銷售與兌換(張)"), twipsRect(5575, 3180, 5300, 3300));
+
+    valueSet = new QBarSet(QStringLiteral("流通在外金額"));
+    valueSet->setColor(QColor(0, 0, 128));
+    auto *bars = new QBarSeries;
+    bars->append(valueSet);
+    chartValue->chart()->addSeries(bars);
+    chartValue->chart()->legend()->hide();
+    auto *categories = new QBarCategoryAxis;
+    categories->setLabelsFont(font);
+    // A type name is short enough to stand whole under its bar.
+    categories->setTruncateLabels(false);
+    chartValue->chart()->addAxis(categories, Qt::AlignBottom);
+    bars->attachAxis(categories);
+    auto *amounts = new QValueAxis;
+    amounts->setLabelFormat(QStringLiteral("%.0f"));
+    amounts->setLabelsFont(font);
+    chartValue->chart()->addAxis(amounts, Qt::AlignLeft);
+    bars->attachAxis(amounts);
+
+    soldLine = new QLineSeries;
+    soldLine->setName(QStringLiteral("銷售"));
+    soldLine->setColor(QColor(0, 0, 128));
+    redeemedLine = new QLineSeries;
+    redeemedLine->setName(QStringLiteral("兌換"));
+    redeemedLine->setColor(QColor(200, 0, 0));
+    auto *months = new QBarCategoryAxis;
+    months->setLabelsFont(font);
+    months->setTitleFont(font);
+    auto *counts = new QValueAxis;
+    counts->setLabelFormat(QStringLiteral("%.0f"));
+    counts->setLabelsFont(font);
+    chartMonths->chart()->addAxis(months, Qt::AlignBottom);
+    chartMonths->chart()->addAxis(counts, Qt::AlignLeft);
+    for (QLineSeries *s : { soldLine, redeemedLine }) {
+        s->setPointsVisible(true);
+        chartMonths->chart()->addSeries(s);
+        s->attachAxis(months);
+        s->attachAxis(counts);
+    }
+    chartMonths->chart()->legend()->setAlignment(Qt::AlignBottom);
+}
+
+void fmRaveloOverview::initGrid()
+{
+    fgOverview->setRows(1);
+    fgOverview->setFixedRows(1);
+    fgOverview->setFixedCols(0);
+    fgOverview->setFormatString(OverviewHeaders().join(QLatin1Char('|')));
+    for (int c = 0; c < fgOverview->Cols(); ++c) {
+        fgOverview->setFixedAlignment(c, FlexGrid::AlignCenter);
+        fgOverview->setColAlignment(c, c == kOvActivity ? FlexGrid::AlignCenter
+                                       : c == kOvName   ? FlexGrid::AlignLeft
+                                                        : FlexGrid::AlignRight);
+    }
+    fgOverview->setSelectionMode(FlexGrid::SelectionByRow);
+    fgOverview->AutoSize(0, fgOverview->Cols() - 1);
+}
+
+void fmRaveloOverview::setStatus(const QString &text)
+{
+    m_form.elaMsg->setCaption(text);
+}
+
+void fmRaveloOverview::followRights()
+{
+    // The overview is a query and its print a print: the same rights as the
+    // screen's own commands.
+    const bool mayQuery = !m_form.cmdQuery->isHidden();
+    for (QWidget *w : std::initializer_list<QWidget *>{ cmdAsOf, textAsOf, textStore, cmdCompute, fgOverview })
+        w->setEnabled(mayQuery);
+    cmdOVPrint->setVisible(!m_form.cmdPrint->isHidden());
+}
+
+bool fmRaveloOverview::readFields(OverviewQuery &query)
+{
+    const QString date = dateAddSep(textAsOf->text().trimmed());
+    if (textAsOf->text().trimmed().isEmpty()) {
+        query.asOf = QDate::currentDate();
+        textAsOf->setText(DBDateDisp(query.asOf));
+    } else if (IsDate(date)) {
+        query.asOf = ReadDate(date).date();
+    } else {
+        textAsOf->setFocus();
+        return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+    }
+    query.store = textStore->text().trimmed();
+    return true;
+}
+
+bool fmRaveloOverview::Refresh()
+{
+    if (m_running)
+        return false;
+    followRights();
+    if (!cmdCompute->isEnabled())
+        return false;
+    bool result = false;
+    try {
+        setStatus(QString());
+        OverviewQuery query;
+        if (!readFields(query))
+            return false;
+        if (!gCn)
+            raiseErr(kErrInvalidUse, QStringLiteral("no connection"));
+        OverviewReader reader(gCn->ConnectionString, query, OverviewStatements(query));
+
+        // The window paints meanwhile; what the user types waits until the
+        // figures are in, so no second computation or drill-down starts.
+        m_running = true;
+        QThread *worker = QThread::create([&reader] { reader.run(); });
+        QEventLoop loop;
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        QTimer progress;
+        progress.setInterval(100);
+        connect(&progress, &QTimer::timeout, this, [this, &clock] {
+            if (clock.elapsed() < kProgressAfterMs)
+                return;
+            setStatus(QStringLiteral("總覽計算中… %1 秒").arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+            m_form.elaMsg->setFillLevel(int(clock.elapsed() / 100 % 100));
+        });
+        progress.start();
+        worker->start();
+        if (!worker->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker->wait();
+        delete worker;
+        progress.stop();
+        m_form.elaMsg->setFillLevel(0);
+        m_running = false;
+        setStatus(QString());
+
+        if (reader.error)
+            std::rethrow_exception(reader.error);
+        m_data = reader.result;
+        fill(m_data);
+        result = true;
+    } catch (const std::exception &) {
+        m_running = false;
+        ShowErrLog(QStringLiteral("fmRavelo_Overview_Refresh"));
+    }
+    return result;
+}
+
+void fmRaveloOverview::fill(const Overview &o)
+{
+    fgOverview->setRedraw(false);
+    fgOverview->setRows(1);
+    for (const OverviewRow &r : o.rows)
+        fgOverview->AddItem(OverviewRowTexts(r).join(QLatin1Char('\t')));
+    fgOverview->AddItem(OverviewRowTexts(o.total).join(QLatin1Char('\t')));
+    fgOverview->AutoSize(0, fgOverview->Cols() - 1);
+    fgOverview->setRedraw(true);
+    fgOverview->setRow(1);
+    fillCharts(o);
+}
+
+void fmRaveloOverview::fillCharts(const Overview &o)
+{
+    valueSet->remove(0, valueSet->count());
+    QStringList names;
+    double top = 0;
+    for (const OverviewRow &r : o.rows) {
+        valueSet->append(r.outstandingValue);
+        names << r.name;
+        top = std::max(top, r.outstandingValue);
+    }
+    auto *categories = qobject_cast<QBarCategoryAxis *>(chartValue->chart()->axes(Qt::Horizontal).value(0));
+    categories->setCategories(names);
+    auto *amounts = qobject_cast<QValueAxis *>(chartValue->chart()->axes(Qt::Vertical).value(0));
+    amounts->setRange(0, top > 0 ? top : 1);
+    amounts->applyNiceNumbers();
+
+    QStringList months;
+    QList<QPointF> sold, redeemed;
+    double most = 0;
+    for (int m = 0; m < o.months.size(); ++m) {
+        const OverviewMonth &month = o.months.at(m);
+        // The month alone fits under a point; the axis title gives the years.
+        months << QString::number(month.month.month());
+        sold << QPointF(m, month.sold);
+        redeemed << QPointF(m, month.redeemed);
+        most = std::max<double>(most, std::max(month.sold, month.redeemed));
+    }
+    soldLine->replace(sold);
+    redeemedLine->replace(redeemed);
+    auto *axis = qobject_cast<QBarCategoryAxis *>(chartMonths->chart()->axes(Qt::Horizontal).value(0));
+    axis->setCategories(months);
+    if (!o.months.isEmpty())
+        axis->setTitleText(o.months.first().month.toString(QStringLiteral("yyyy/MM")) + QStringLiteral(" – ")
+                           + o.months.last().month.toString(QStringLiteral("yyyy/MM")));
+    auto *counts = qobject_cast<QValueAxis *>(chartMonths->chart()->axes(Qt::Vertical).value(0));
+    counts->setRange(0, most > 0 ? most : 1);
+    counts->applyNiceNumbers();
+}
+
+void fmRaveloOverview::DrillDown(int row)
+{
+    try {
+        if (row < 1 || row >= fgOverview->Rows())
+            return;
+        // The list belongs to the screen's modes: an add or update waits for
+        // its confirm or cancel.
+        if (!m_form.cmdQuery->isEnabled()) {
+            setStatus(QStringLiteral("請先確認或取消目前的作業"));
+            return;
+        }
+        m_form.ExecQueryWhere(OverviewListWhere(m_data.query, fgOverview->TextMatrix(row, kOvActivity)));
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_Overview_DrillDown"));
+    }
+}
+
+void fmRaveloOverview::PrintOverview()
+{
+    try {
+        setStatus(QString());
+        if (fgOverview->Rows() <= 1 || !m_data.query.asOf.isValid())
+            return;
+        const QString store = m_data.query.store.isEmpty()
+                                  ? QStringLiteral("全部")
+                                  : m_data.query.store + QLatin1Char(' ') + GetStoreName(m_data.query.store);
+        const QString subtitle = QStringLiteral("截至日期: ") + DBDateDisp(m_data.query.asOf)
+                                 + QStringLiteral("    店別: ") + store;
+        // On paper the table stands turned: a line per figure, a column per
+        // activity and the total. Nineteen columns headed with their units
+        // would not fit a page; a handful of activities do, in portrait.
+        FlexGrid &paper = *fgPrint;
+        QStringList head{ QStringLiteral("項目") };
+        QList<const OverviewRow *> rows;
+        for (const OverviewRow &r : m_data.rows) {
+            head << r.activity + QLatin1Char(' ') + r.name;
+            rows << &r;
+        }
+        head << m_data.total.name;
+        rows << &m_data.total;
+        paper.setRows(1);
+        paper.setFixedRows(1);
+        paper.setFixedCols(0);
+        paper.setFormatString(head.join(QLatin1Char('|')));
+        const QStringList headings = OverviewHeaders();
+        QList<QStringList> texts;
+        for (const OverviewRow *r : rows)
+            texts << OverviewRowTexts(*r);
+        for (int c = kOvReceived; c < headings.size(); ++c) {
+            QStringList line{ headings.at(c) };
+            for (const QStringList &t : texts)
+                line << t.at(c);
+            paper.AddItem(line.join(QLatin1Char('\t')));
+        }
+        for (int c = 0; c < paper.Cols(); ++c) {
+            paper.setFixedAlignment(c, FlexGrid::AlignCenter);
+            paper.setColAlignment(c, c == 0 ? FlexGrid::AlignLeft : FlexGrid::AlignRight);
+        }
+        paper.AutoSize(0, paper.Cols() - 1);
+        SetPrintField(paper, -1, true);
+        const bool ok = PrintReport(paper, QStringLiteral("票券庫存總覽"), subtitle, 10);
+        ReturnPrintField(paper);
+        setStatus(LocalMsg(ok ? QStringLiteral("PrintOK") : QStringLiteral("ErrorPrint")));
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("fmRavelo_Overview_Print"));
+    }
+}
+
+} // namespace ravelo
