@@ -365,37 +365,37 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
         };
 
         {
-        TransactionGuard trans(tkCn(), true);
-        msg = refusal();
-        if (msg.isEmpty()) {
-            const long bookRows = tkCn()
-                                      .OpenRecordset(QStringLiteral("select count(*) from tickets ")
-                                                     + QStringLiteral(" where tkno like ") + book)
-                                      ->Value(0)
-                                      .toLongLong();
-            // Selling one ticket of a book sells the whole book, and only a
-            // book none of whose tickets another terminal sold or redeemed in
-            // the meantime: every row must still be free when it is written.
-            long changed = 0;
-            tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ") + QuotDate(gOPDate)
-                               + QStringLiteral("   , SUserID =  ") + QuotText(gUserID)
-                               + QStringLiteral("   , SCheckNo = ") + QuotText(checkNo)
-                               + QStringLiteral("   , SOrderPID = ") + QuotText(checkNo)
-                               + QStringLiteral("   , SPOSID = ") + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ")
-                               + gNowFunc + QStringLiteral(" where tkno like ") + book
-                               + QStringLiteral("   and SaleDate is null   and UseDate is null "),
-                           &changed);
-            if (changed > 0 && changed == bookRows) {
-                trans.commit();
-                result = true;
-            } else {
-                // Another terminal came first: nothing of this sale stays.
-                tkCn().RollbackTrans();
-                msg = refusal();
-                if (msg.isEmpty())
-                    msg = kSold;
+            TransactionGuard trans(tkCn(), true);
+            msg = refusal();
+            if (msg.isEmpty()) {
+                const long bookRows = tkCn()
+                                          .OpenRecordset(QStringLiteral("select count(*) from tickets ")
+                                                         + QStringLiteral(" where tkno like ") + book)
+                                          ->Value(0)
+                                          .toLongLong();
+                // Selling one ticket of a book sells the whole book, and only a
+                // book none of whose tickets another terminal sold or redeemed in
+                // the meantime: every row must still be free when it is written.
+                long changed = 0;
+                tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ") + QuotDate(gOPDate)
+                                   + QStringLiteral("   , SUserID =  ") + QuotText(gUserID)
+                                   + QStringLiteral("   , SCheckNo = ") + QuotText(checkNo)
+                                   + QStringLiteral("   , SOrderPID = ") + QuotText(checkNo)
+                                   + QStringLiteral("   , SPOSID = ") + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ")
+                                   + gNowFunc + QStringLiteral(" where tkno like ") + book
+                                   + QStringLiteral("   and SaleDate is null   and UseDate is null "),
+                               &changed);
+                if (changed > 0 && changed == bookRows) {
+                    trans.commit();
+                    result = true;
+                } else {
+                    // Another terminal came first: nothing of this sale stays.
+                    tkCn().RollbackTrans();
+                    msg = refusal();
+                    if (msg.isEmpty())
+                        msg = kSold;
+                }
             }
-        }
         }
         if (!result) {
             tkLog(QStringLiteral("銷售-") + tkNo + QLatin1Char(':') + msg);
