@@ -10,8 +10,12 @@
 #include "tickets/bmDawnfield.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <QThread>
 #include <QHash>
 #include <QTest>
+
+#include <memory>
 
 using namespace ravelo;
 using test::TestDb;
@@ -170,6 +174,54 @@ private slots:
         // No terminal met a locked database or any other error.
         const QStringList errLogs = QDir(fx.dir()).entryList({QStringLiteral("posracer-*.ERR")});
         QVERIFY2(errLogs.isEmpty(), qPrintable(errLogs.join(QLatin1Char(' '))));
+    }
+
+    // Another terminal sells one ticket of a book (a gift) and has not yet
+    // committed when this one sells the book: the sale waits for it and then
+    // sells nothing, instead of the eleven tickets still free.
+    void saleOfABookWithAGiftInFlight_data() { test::addDbRows(); }
+    void saleOfABookWithAGiftInFlight()
+    {
+        QFETCH(TestDb, db);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY2(fill(QStringLiteral("sale")), qPrintable(fx.errLog()));
+        gOPDate = QStringLiteral("2024/05/01");
+        gPOSID = QStringLiteral("P1");
+        gStoreID = QStringLiteral("DF1");
+        InitTKCode1();
+        const QString book = head(QStringLiteral("sale"), 1);
+        QSemaphore written;
+        QString otherError;
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            try {
+                Connection cn;
+                cn.Open(fx.cnStr());
+                cn.BeginTransImmediate();
+                cn.Execute(QStringLiteral("UPDATE Tickets SET SaleDate = '2024/05/01 00:00:00', SPOSID = 'P2' "
+                                          "WHERE TKNo = '") + book + QStringLiteral("05'"));
+                written.release();
+                QThread::msleep(300);
+                cn.CommitTrans();
+            } catch (const RvError &e) {
+                otherError = test::describe(e);
+                written.release();
+            }
+        }));
+        other->start();
+        written.acquire();
+        QString msg;
+        const bool sold = TKSale(book + QStringLiteral("01"), QStringLiteral("B1"), msg);
+        other->wait();
+        QVERIFY2(otherError.isEmpty(), qPrintable(otherError));
+        QVERIFY(!sold);
+        QCOMPARE(msg, QStringLiteral("票券已售出"));
+        QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Tickets WHERE NOT (SaleDate IS NULL)")).toInt(), 1);
+        QCOMPARE(test::sqlValue(QStringLiteral("SELECT SPOSID FROM Tickets WHERE NOT (SaleDate IS NULL)")).toString(),
+                 QStringLiteral("P2"));
+        gOPDate.clear();
+        gPOSID.clear();
+        gStoreID.clear();
     }
 };
 
