@@ -1,5 +1,8 @@
 #include "tests/common/TestRace.h"
 
+#include "db/Connection.h"
+#include "tests/common/TestDb.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -91,6 +94,37 @@ void awaitStart()
     const qint64 wait = at - QDateTime::currentMSecsSinceEpoch();
     if (wait > 0)
         QThread::msleep(static_cast<unsigned long>(wait));
+}
+
+HeldWrite::HeldWrite(const QString &cnStr, const QString &sql, int holdMs)
+{
+    m_thread.reset(QThread::create([this, cnStr, sql, holdMs] {
+        try {
+            Connection cn;
+            cn.Open(cnStr);
+            cn.BeginTransImmediate();
+            cn.Execute(sql);
+            m_written.release();
+            QThread::msleep(static_cast<unsigned long>(holdMs));
+            cn.CommitTrans();
+        } catch (const RvError &e) {
+            m_error = describe(e);
+            m_written.release();
+        }
+    }));
+    m_thread->start();
+    m_written.acquire();
+}
+
+HeldWrite::~HeldWrite()
+{
+    m_thread->wait();
+}
+
+bool HeldWrite::finish()
+{
+    m_thread->wait();
+    return m_error.isEmpty();
 }
 
 } // namespace ravelo::test

@@ -12,8 +12,12 @@
 #pragma once
 
 #include <QList>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <memory>
 
 namespace ravelo::test {
 
@@ -33,5 +37,29 @@ QList<RacerOutcome> race(const QString &program, const QList<QStringList> &argLi
 // The racer's half: prints "ready", reads the go line with the instant, and
 // sleeps until then.
 void awaitStart();
+
+// Another workstation in a thread of this process, with its own connection:
+// it writes sql in an immediate transaction and keeps it open for holdMs
+// before committing. The constructor returns once the statement ran, so the
+// caller's next write meets the open transaction.
+//   test::HeldWrite other(fx.cnStr(), "UPDATE ...", 300);
+//   ... the caller's own write ...
+//   QVERIFY2(other.finish(), qPrintable(other.error()));
+class HeldWrite
+{
+public:
+    HeldWrite(const QString &cnStr, const QString &sql, int holdMs);
+    ~HeldWrite();
+    HeldWrite(const HeldWrite &) = delete;
+    HeldWrite &operator=(const HeldWrite &) = delete;
+    // Waits for the commit; false when the write or the commit failed.
+    bool finish();
+    QString error() const { return m_error; }
+
+private:
+    QSemaphore m_written;
+    QString m_error;
+    std::unique_ptr<QThread> m_thread;
+};
 
 } // namespace ravelo::test

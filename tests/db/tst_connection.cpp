@@ -8,16 +8,15 @@
 #include "db/cnstring.h"
 #include "db/schema.h"
 #include "tests/common/TestDb.h"
+#include "tests/common/TestRace.h"
 #include "tests/common/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 using namespace ravelo;
@@ -591,37 +590,16 @@ void TstConnection::busyWriterIsWaitedFor()
 {
     test::DbFixture fx(test::testDatabases().first());
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    QSemaphore locked, release;
-    QString holderError;
-    std::unique_ptr<QThread> holder(QThread::create([&] {
-        try {
-            Connection other;
-            other.Open(fx.cnStr());
-            other.BeginTransImmediate();
-            other.Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('held')"));
-            locked.release();
-            release.acquire();
-            QThread::msleep(300);
-            other.CommitTrans();
-        } catch (const RvError &e) {
-            holderError = test::describe(e);
-            locked.release();
-        }
-    }));
-    holder->start();
-    locked.acquire();
-    QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
-    release.release();
+    test::HeldWrite other(fx.cnStr(), QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('held')"), 300);
+    QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
     try {
         gCn->BeginTransImmediate();
         gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('waited')"));
         gCn->CommitTrans();
     } catch (const RvError &e) {
-        holder->wait();
         QFAIL(qPrintable(test::describe(e)));
     }
-    holder->wait();
-    QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
+    QVERIFY2(other.finish(), qPrintable(other.error()));
     QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")).toInt(), 2);
 }
 

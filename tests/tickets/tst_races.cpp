@@ -10,12 +10,8 @@
 #include "tickets/bmDawnfield.h"
 
 #include <QDir>
-#include <QSemaphore>
-#include <QThread>
 #include <QHash>
 #include <QTest>
-
-#include <memory>
 
 using namespace ravelo;
 using test::TestDb;
@@ -191,29 +187,13 @@ private slots:
         gStoreID = QStringLiteral("DF1");
         InitTKCode1();
         const QString book = head(QStringLiteral("sale"), 1);
-        QSemaphore written;
-        QString otherError;
-        std::unique_ptr<QThread> other(QThread::create([&] {
-            try {
-                Connection cn;
-                cn.Open(fx.cnStr());
-                cn.BeginTransImmediate();
-                cn.Execute(QStringLiteral("UPDATE Tickets SET SaleDate = '2024/05/01 00:00:00', SPOSID = 'P2' "
-                                          "WHERE TKNo = '") + book + QStringLiteral("05'"));
-                written.release();
-                QThread::msleep(300);
-                cn.CommitTrans();
-            } catch (const RvError &e) {
-                otherError = test::describe(e);
-                written.release();
-            }
-        }));
-        other->start();
-        written.acquire();
+        test::HeldWrite other(fx.cnStr(),
+                              QStringLiteral("UPDATE Tickets SET SaleDate = '2024/05/01 00:00:00', SPOSID = 'P2' "
+                                             "WHERE TKNo = '") + book + QStringLiteral("05'"),
+                              300);
         QString msg;
         const bool sold = TKSale(book + QStringLiteral("01"), QStringLiteral("B1"), msg);
-        other->wait();
-        QVERIFY2(otherError.isEmpty(), qPrintable(otherError));
+        QVERIFY2(other.finish(), qPrintable(other.error()));
         QVERIFY(!sold);
         QCOMPARE(msg, QStringLiteral("票券已售出"));
         QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Tickets WHERE NOT (SaleDate IS NULL)")).toInt(), 1);
