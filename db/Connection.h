@@ -66,6 +66,11 @@ public:
     void Execute(const QString &sql, long *recordsAffected = nullptr);
     // Runs a statement and reads its whole result (forward-only, read-only).
     RecordsetPtr OpenRecordset(const QString &sql);
+    // The same for results read only as texts (grid loads): on SQLite and
+    // PostgreSQL read through the C API under the driver. Text() of every
+    // value and FieldType() are as OpenRecordset gives them; dates come as
+    // their texts ("yyyy/MM/dd HH:mm:ss"), not as date values.
+    RecordsetPtr OpenRecordsetAsText(const QString &sql);
 
     void BeginTrans();
     // SQLite: a transaction that takes the write lock at once, so that a

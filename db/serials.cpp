@@ -133,7 +133,7 @@ bool getXXNo(const QString &noCode, const QString &noBy, long &noNext, QString &
     return result;
 }
 
-void WriteAPLog(const QString &progId, const QString &actionId, const QString &msg, const QString &remark)
+bool WriteAPLog(const QString &progId, const QString &actionId, const QString &msg, const QString &remark)
 {
     try {
         const bool withRemark = !remark.isNull();
@@ -151,9 +151,19 @@ void WriteAPLog(const QString &progId, const QString &actionId, const QString &m
             sql += QuotText(remark) + QStringLiteral(", ");
         sql += gNowFunc + QStringLiteral(") ");
         mainConnection().Execute(sql);
+        return true;
     } catch (const std::exception &) {
         WriteErrLog(QStringLiteral("WriteAPLog"));
     }
+    return false;
+}
+
+QString APLogInsertSQL()
+{
+    return QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ")
+           + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ")
+           + QStringLiteral(" Remark, ") + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ")
+           + QStringLiteral("?, ?, ?, ?, ?, ?, ") + gNowFunc + QStringLiteral(") ");
 }
 
 bool DelByRNo(const QString &table, long rno)

@@ -11,8 +11,14 @@ bool getXXNo(const QString &noCode, const QString &noBy, long &noNext, QString &
 // Oracle), and counting in xxNO (Access files, SQLite).
 bool getNoNext(const QString &noCode, const QString &noBy, QString &noNextStr, long *noNext = nullptr);
 bool getNoMDB(const QString &noCode, const QString &noBy, long &noNext, QString *noNextStr = nullptr);
-void WriteAPLog(const QString &progId, const QString &actionId, const QString &msg,
+// False when the row could not be written (the error log says why): a caller
+// whose work must not stand without its log row rolls it back.
+bool WriteAPLog(const QString &progId, const QString &actionId, const QString &msg,
                 const QString &remark = QString());
+// The same insert with its values as parameters, in the order user,
+// workstation, program, action, message, remark, for writers that prepare it
+// once and run it many times.
+QString APLogInsertSQL();
 bool DelByRNo(const QString &table, long rno);
 
 } // namespace ravelo

@@ -136,6 +136,10 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Ticket_Log_TKNo' AND 
 CREATE INDEX IX_Ticket_Log_TKNo ON dbo.Ticket_Log (TKNo);
 GO
 
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Ticket_Log_OPDate' AND object_id = OBJECT_ID(N'dbo.Ticket_Log'))
+CREATE INDEX IX_Ticket_Log_OPDate ON dbo.Ticket_Log (OPDate, CheckNo);
+GO
+
 -- One forced redemption per ticket number.
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'UX_Ticket_Log_Forced' AND object_id = OBJECT_ID(N'dbo.Ticket_Log'))
 CREATE UNIQUE INDEX UX_Ticket_Log_Forced ON dbo.Ticket_Log (TKNo) WHERE OPType = N'回收';

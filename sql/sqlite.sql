@@ -82,6 +82,12 @@ CREATE TABLE IF NOT EXISTS Tickets (
     UpdDate      TEXT
 );
 CREATE INDEX IF NOT EXISTS IX_Tickets_TKNo ON Tickets (TKNo);
+-- "TKNo like 'head%'" (a book's tickets): SQLite's LIKE ignores case, so it can
+-- use only an index of the same (NOCASE) collation; ticket numbers are digits,
+-- so both orders agree. An index and not "PRAGMA case_sensitive_like": it
+-- serves every program that opens the file, and LIKE keeps its meaning in the
+-- other statements (the query conditions).
+CREATE INDEX IF NOT EXISTS IX_Tickets_TKNo_Like ON Tickets (TKNo COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS IX_Tickets_RecvNo ON Tickets (RecvNo);
 
 CREATE TABLE IF NOT EXISTS Ticket_Log (
@@ -102,6 +108,8 @@ CREATE TABLE IF NOT EXISTS Ticket_Log (
 );
 CREATE INDEX IF NOT EXISTS IX_Ticket_Log_RecvNo ON Ticket_Log (RecvNo, OPType, TKNo);
 CREATE INDEX IF NOT EXISTS IX_Ticket_Log_TKNo ON Ticket_Log (TKNo);
+-- Bill numbers attached afterwards find their rows by business date and bill.
+CREATE INDEX IF NOT EXISTS IX_Ticket_Log_OPDate ON Ticket_Log (OPDate, CheckNo);
 -- One forced redemption per ticket number: two terminals forcing the same
 -- ticket at once cannot both pay it out.
 CREATE UNIQUE INDEX IF NOT EXISTS UX_Ticket_Log_Forced ON Ticket_Log (TKNo) WHERE OPType = '回收';

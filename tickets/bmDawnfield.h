@@ -88,6 +88,12 @@ struct TKCounts
     qint64 voided = 0;
 };
 QHash<QString, TKCounts> GetCountsOfBatches(const QStringList &recvNos, bool *ok = nullptr);
+// The issued, sold and voided counts of the batch whose number is the column
+// recvNoColumn of an outer statement, as three columns of it (each figure as
+// GetIssue, GetSaleCount and GetVoidCount of the whole batch give it; an
+// issued total without rows is 0): a list reads its counts with its rows, in
+// one statement, when both live on one connection.
+QString CountColumnsOfBatch(const QString &recvNoColumn);
 
 // ---- Point-of-sale operations ---------------------------------------------
 

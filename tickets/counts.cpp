@@ -156,4 +156,13 @@ QHash<QString, TKCounts> GetCountsOfBatches(const QStringList &recvNos, bool *ok
     return result;
 }
 
+QString CountColumnsOfBatch(const QString &recvNoColumn)
+{
+    // Inside each subquery the bare column names are the counted table's own.
+    const QString batch = QStringLiteral(" where recvno = ") + recvNoColumn;
+    return QStringLiteral("(Select coalesce(sum(TKCount), 0) from ticket_issue ") + batch + QStringLiteral(") ,")
+           + QStringLiteral("(Select count(*) from tickets ") + batch + kSoldItems + QStringLiteral(") ,")
+           + QStringLiteral("(Select count(*) from ticket_log ") + batch + kVoided + QStringLiteral(")");
+}
+
 } // namespace ravelo

@@ -74,7 +74,7 @@ void addDbRows()
         QTest::newRow(qPrintable(db.name)) << db;
 }
 
-DbFixture::DbFixture(const TestDb &db)
+DbFixture::DbFixture(const TestDb &db, const QString &pgCollation)
     : m_db(db)
 {
     if (!m_dir.isValid()) {
@@ -94,7 +94,11 @@ DbFixture::DbFixture(const TestDb &db)
                            .arg(QCoreApplication::applicationPid())
                            .arg(g_dbSerial.fetchAndAddRelaxed(1) + 1)
                            .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
-            m_server->Execute(QStringLiteral("CREATE DATABASE ") + m_pgName);
+            QString create = QStringLiteral("CREATE DATABASE ") + m_pgName;
+            if (!pgCollation.isEmpty())
+                create += QStringLiteral(" TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE '%1' LC_CTYPE '%1'")
+                              .arg(pgCollation);
+            m_server->Execute(create);
             m_cnStr = withDatabase(db.cnStr, m_pgName);
         } else {
             m_cnStr = QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("ravelo.db"));

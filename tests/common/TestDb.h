@@ -57,7 +57,9 @@ void addDbRows();
 class DbFixture
 {
 public:
-    explicit DbFixture(const TestDb &db);
+    // pgCollation: on PostgreSQL the new database's collation and character
+    // classes (such as "C.UTF-8"); the server's default when empty.
+    explicit DbFixture(const TestDb &db, const QString &pgCollation = QString());
     ~DbFixture();
     DbFixture(const DbFixture &) = delete;
     DbFixture &operator=(const DbFixture &) = delete;

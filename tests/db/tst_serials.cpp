@@ -275,7 +275,7 @@ void TstSerials::apLog()
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     gUserID = QStringLiteral("U01");
     gWSName = QStringLiteral("WORKSTATION-NAME-LONGER-THAN-20");
-    WriteAPLog(QStringLiteral("Ravelo"), QStringLiteral("ADD"), msg, remark);
+    QVERIFY(WriteAPLog(QStringLiteral("Ravelo"), QStringLiteral("ADD"), msg, remark));
     QCOMPARE(fx.errLog(), QString());
     RecordsetPtr rs;
     QVERIFY_SQL(rs = gCn->OpenRecordset(QStringLiteral("SELECT * FROM xxAPLOG")));
@@ -296,7 +296,8 @@ void TstSerials::apLogFailureIsSilent()
     ScriptedUi ui;
     setUserInterface(&ui);
     QVERIFY_SQL(gCn->Execute(QStringLiteral("DROP TABLE xxAPLOG")));
-    WriteAPLog(QStringLiteral("Ravelo"), QStringLiteral("ADD"), QStringLiteral("m"));
+    // Silent, but not to a caller whose work must fall with its log row.
+    QVERIFY(!WriteAPLog(QStringLiteral("Ravelo"), QStringLiteral("ADD"), QStringLiteral("m")));
     setUserInterface(nullptr);
     QCOMPARE(ui.shown.size(), 0);
     QVERIFY(fx.errLog().contains(QStringLiteral("處理程序: (WriteAPLog)")));

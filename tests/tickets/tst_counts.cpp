@@ -3,6 +3,8 @@
 #include "app/ScriptedUi.h"
 #include "app/globals.h"
 #include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "tickets/bmDawnfield.h"
@@ -154,6 +156,31 @@ private slots:
         QVERIFY(!all.contains("R9"));
         QVERIFY(GetCountsOfBatches({}, &ok).isEmpty());
         QVERIFY(ok);
+    }
+
+    // The counts read with the list's rows, as columns of one statement,
+    // give every figure the three count routines give.
+    void countColumnsOfBatch_data() { test::addDbRows(); }
+    void countColumnsOfBatch()
+    {
+        QFETCH(TestDb, db);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_ERRLOG(fillFixture());
+        for (const char *b : {"R1", "R2", "R9", "x'y"})
+            QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Recv (RecvNo) VALUES (%1)").arg(QuotText(b))));
+        RecordsetPtr rs;
+        QVERIFY_SQL(rs = gCn->OpenRecordsetAsText(QStringLiteral("Select RecvNo, ")
+                                                  + CountColumnsOfBatch(QStringLiteral("Ticket_Recv.RecvNo"))
+                                                  + QStringLiteral(" from Ticket_Recv order by RNo")));
+        QCOMPARE(rs->RecordCount(), 4);
+        for (; !rs->EOF_(); rs->MoveNext()) {
+            const QString b = rs->Text(0);
+            QCOMPARE(rs->Text(1), QString::number(GetIssue(b)));
+            QCOMPARE(rs->Text(2), QString::number(GetSaleCount(b)));
+            QCOMPARE(rs->Text(3), QString::number(GetVoidCount(b)));
+        }
+        QVERIFY(fx.errLog().isEmpty());
     }
 
     void failures_data() { test::addDbRows(); }

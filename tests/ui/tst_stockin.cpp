@@ -227,7 +227,7 @@ private slots:
         row("txtUserID", 1500, 4650, 2130, 330);
         row("txtUpdUserID", 1500, 5400, 2130, 330);
         row("fgList", 150, 120, 10725, 5805);
-        row("cmdVoidTK", 9180, 6120, 1710, 525, "票券作廢");
+        row("cmdVoidTK", 9180, 6120, 1710, 525, "&V票券作廢");
         row("fgVoid", 330, 3360, 10485, 3315);
     }
 

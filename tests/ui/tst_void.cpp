@@ -10,14 +10,17 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
 #include <QDate>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTest>
 
 using namespace ravelo;
@@ -39,6 +42,34 @@ QStringList voidsOf(const QString &recvNo)
 int apLogRows()
 {
     return test::sqlValue("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = '作廢票券'").toInt();
+}
+
+// Void rows written by the page without their application-log row.
+int voidsWithoutLogRow()
+{
+    return test::sqlValue("SELECT COUNT(*) FROM Ticket_Log l WHERE l.OPType = '作廢' AND l.UserID = 'CLERK7'"
+                          " AND NOT EXISTS (SELECT 1 FROM xxAPLOG a WHERE a.ActionID = '作廢票券'"
+                          " AND a.LogMsg = '票號:' || l.TKNo AND a.Remark = l.RecvNo)")
+        .toInt();
+}
+
+// Makes every insert into table of a row whose column holds one of values
+// fail, as a full disk or a constraint would.
+void refuseInserts(bool postgres, const QString &table, const QString &column, const QStringList &values)
+{
+    QStringList quoted;
+    for (const QString &v : values)
+        quoted << "'" + v + "'";
+    const QString cond = "NEW." + column + " IN (" + quoted.join(",") + ")";
+    if (postgres) {
+        gCn->Execute("CREATE FUNCTION refuse_" + table + "() RETURNS trigger AS $$ BEGIN IF " + cond
+                     + " THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        gCn->Execute("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table
+                     + " FOR EACH ROW EXECUTE FUNCTION refuse_" + table + "()");
+    } else {
+        gCn->Execute("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + cond
+                     + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
 }
 
 } // namespace
@@ -152,9 +183,9 @@ private slots:
         QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
 
         QCOMPARE(m_cat->ui.shown.size(), 2);
-        QCOMPARE(m_cat->ui.shown[0].text, QString("作廢票券:\r\n起號:2220200011\r\n迄號:2220200015"));
+        QCOMPARE(m_cat->ui.shown[0].text, QString("作廢票券:\r\n起號:2220200011\r\n迄號:2220200015\r\n張數:5"));
         QCOMPARE(m_cat->ui.shown[0].args.ret, QString("Y"));
-        QCOMPARE(m_cat->ui.shown[1].text, QString("作業完成"));
+        QCOMPARE(m_cat->ui.shown[1].text, QString("作業完成\r\n共作廢5張"));
         QCOMPARE(m_cat->ui.shown[1].args.ret, QString("N"));
 
         QCOMPARE(voidsOf(kBatch), QStringList({"2220200003", "2220200007", "2220200011", "2220200012",
@@ -166,7 +197,13 @@ private slots:
         QCOMPARE(rs->Text("UserID"), QString("CLERK7"));
         QCOMPARE(rs->Text("Remark"), QString("torn"));
         QCOMPARE(rs->Text("IssueNo"), QString());
+        // Empty texts are stored as empty texts, never NULL.
+        QCOMPARE(test::sqlValue("SELECT COUNT(*) FROM Ticket_Log WHERE TKNo = '2220200013' AND IssueNo = ''"
+                                " AND StoreID = '' AND POSID = '' AND CheckNo = ''")
+                     .toInt(),
+                 1);
         QCOMPARE(apLogRows(), 5);
+        QCOMPARE(voidsWithoutLogRow(), 0);
 
         QCOMPARE(form->fgVoid->Rows(), 8);
         QCOMPARE(form->fgVoid->TextMatrix(7, 1), QString("2220200015"));
@@ -210,6 +247,9 @@ private slots:
             *row("first too short, clicked at once") << db << "123" << "" << false << "票券起號長度必須為10個數字";
             *row("last too long") << db << "00001" << "123456" << true << "票券迄號長度必須為10個數字";
             *row("first above last") << db << "12345" << "12340" << true << "票券起號不可大於票券迄號";
+            // Number 0 is no ticket, also when the field had no chance to empty itself.
+            *row("first 00000, clicked at once") << db << "00000" << "" << false << "票券起號長度必須為10個數字";
+            *row("last 00000, clicked at once") << db << "00005" << "00000" << false << "票券迄號長度必須為10個數字";
         }
     }
 
@@ -230,6 +270,7 @@ private slots:
             typeRange(*form, first, last);
         } else {
             QTest::keyClicks(form->textTKNoB, first);
+            QTest::keyClicks(form->textTKNoE, last);
         }
         if (first == "12345")
             QCOMPARE(form->textTKCount->text(), QString());
@@ -293,21 +334,211 @@ private slots:
         openVoidPage(*form);
         typeRange(*form, "2", "4");
         m_cat->ui.showMsgAnswers.enqueue(true);
+        m_cat->ui.showMsgAnswers.enqueue(false); // not all skipped: asked one by one
         m_cat->ui.showMsgAnswers.enqueue(goOn);
         QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
-        QCOMPARE(m_cat->ui.shown[1].text, QString("2220200003已作廢\r\n是否要繼續作業?"));
+        QCOMPARE(m_cat->ui.shown[2].text, QString("2220200003已作廢\r\n是否要繼續作業?"));
         if (goOn) {
             QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200003", "2220200004",
                                                    "2220200007"}));
-            QCOMPARE(m_cat->ui.lastText(), QString("作業完成"));
+            QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢3張"));
             QCOMPARE(form->textTKNoB->text(), QString());
         } else {
             // The ticket before the question stays voided; the fields stay.
             QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200007"}));
-            QCOMPARE(m_cat->ui.shown.size(), 2);
+            QCOMPARE(m_cat->ui.shown.size(), 3);
             QCOMPARE(form->textTKNoB->text(), QString("00002"));
             QCOMPARE(form->fgVoid->Rows(), 4);
         }
+    }
+
+    // The confirmation tells how many tickets go and warns when some lie
+    // outside the batch's own numbers (2220200001..2220200100).
+    void confirmationTellsTheRange_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("question");
+        const QString outside = "\r\n注意:部分票號不在本批入庫起迄號(2220200001~2220200100)之內";
+        QTest::newRow("inside") << "11" << "15" << "作廢票券:\r\n起號:2220200011\r\n迄號:2220200015\r\n張數:5";
+        QTest::newRow("past the last") << "95" << "105"
+                                       << "作廢票券:\r\n起號:2220200095\r\n迄號:2220200105\r\n張數:11" + outside;
+        QTest::newRow("single outside") << "150" << "" << "將要作廢票券:2220200150" + outside;
+        QTest::newRow("single inside") << "100" << "" << "將要作廢票券:2220200100";
+    }
+
+    void confirmationTellsTheRange()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, question);
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, first, last);
+        m_cat->ui.showMsgAnswers.enqueue(false);
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.shown.size(), 1);
+        QCOMPARE(m_cat->ui.shown[0].text, question);
+        QCOMPARE(voidsOf(kBatch).size(), 2);
+    }
+
+    // Esc in the progress window ends the void after the transaction being
+    // written: exactly the tickets before the stop stand, each with its log
+    // row, and the clerk is told how many.
+    void stopKeepsTheTicketsBeforeIt_data() { test::addDbRows(); }
+    void stopKeepsTheTicketsBeforeIt()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "200", "2699");
+        bool stopPressed = false;
+        // Runs at the first event processing of the void, after its first
+        // transaction.
+        QTimer::singleShot(0, form, [form, &stopPressed] {
+            auto *progress = form->findChild<QDialog *>("frmVoidProgress");
+            if (progress && progress->isVisible()) {
+                QTest::keyClick(progress, Qt::Key_Escape);
+                stopPressed = true;
+            }
+        });
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QVERIFY(stopPressed);
+
+        const QStringList voids = voidsOf(kBatch).mid(2); // after 03 and 07
+        const int n = voids.size();
+        QVERIFY2(n > 0 && n < 2500, qPrintable(QString::number(n)));
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(voids.at(i), QString("22202%1").arg(200 + i, 5, 10, QChar('0')));
+        QCOMPARE(apLogRows(), n);
+        QCOMPARE(voidsWithoutLogRow(), 0);
+        QCOMPARE(m_cat->ui.lastText(), QString("作業已停止\r\n共作廢%1張").arg(n));
+        QCOMPARE(form->fgVoid->Rows(), 3 + n);
+        QCOMPARE(form->fgVoid->TextMatrix(2 + n, 1), voids.last());
+        // The range stays for the rest, and the page is usable again.
+        QCOMPARE(form->textTKNoB->text(), QString("00200"));
+        QCOMPARE(form->textTKNoE->text(), QString("02699"));
+        QVERIFY(form->cmdExecVoid->isEnabled());
+
+        // Resuming asks once for the voided part, then writes only the rest.
+        m_cat->ui.clear();
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.shown[1].text, QString("作廢範圍內已有%1張已作廢\r\n全部略過,或逐張詢問?").arg(n));
+        QCOMPARE(m_cat->ui.shown[1].args.okTitle, QString("全部略過"));
+        QCOMPARE(m_cat->ui.shown.size(), 3);
+        QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢%1張").arg(2500 - n));
+        QCOMPARE(voidsOf(kBatch).size(), 2 + 2500);
+        QCOMPARE(voidsWithoutLogRow(), 0);
+    }
+
+    // The already-voided tickets of the range are read from the database,
+    // so voids that another workstation wrote after the page opened count,
+    // and one answer skips them all.
+    void oneQuestionSkipsEveryVoidedTicket_data() { test::addDbRows(); }
+    void oneQuestionSkipsEveryVoidedTicket()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        {
+            auto other = std::make_shared<Connection>();
+            QVERIFY_SQL(other->Open(screen.fx.cnStr()));
+            TicketLogRec rec;
+            rec.RecvNo = kBatch;
+            rec.OPType = "作廢";
+            rec.TKNo = "2220200005";
+            rec.UserID = "OTHER";
+            QVERIFY_ERRLOG(ADD_Ticket_Log(rec, other));
+        }
+        typeRange(*form, "2", "8");
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(m_cat->ui.shown.size(), 3);
+        QCOMPARE(m_cat->ui.shown[1].text, QString("作廢範圍內已有3張已作廢\r\n全部略過,或逐張詢問?"));
+        QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢4張"));
+        QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200004", "2220200005", "2220200006",
+                                               "2220200007", "2220200008"}));
+    }
+
+    // A ticket whose void row or application-log row cannot be written is
+    // asked about on its own and costs no other ticket its rows; no void row
+    // stands without its log row (on PostgreSQL the failed statement aborted
+    // the transaction holding the tickets before it).
+    void failedTicketCostsNoOther_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QStringList>("refused");
+        for (const auto &db : test::testDatabases()) {
+            QTest::newRow(qPrintable(db.name + ":void rows"))
+                << db << "Ticket_Log" << "TKNo" << QStringList({"2220200012", "2220200014"});
+            QTest::newRow(qPrintable(db.name + ":log row"))
+                << db << "xxAPLOG" << "LogMsg" << QStringList({"票號:2220200013"});
+        }
+    }
+
+    void failedTicketCostsNoOther()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(QStringList, refused);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        QVERIFY_SQL(refuseInserts(screen.fx.isPostgres(), table, column, refused));
+        openVoidPage(*form);
+        typeRange(*form, "11", "15");
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+
+        QStringList expected = {"2220200003", "2220200007"};
+        QStringList questions;
+        for (int i = 11; i <= 15; ++i) {
+            const QString tkNo = QString("22202000%1").arg(i);
+            if (refused.contains(tkNo) || refused.contains("票號:" + tkNo))
+                questions << tkNo + "作廢失敗\r\n是否要繼續作業?";
+            else
+                expected << tkNo;
+        }
+        expected.sort();
+        QStringList asked;
+        for (const auto &s : std::as_const(m_cat->ui.shown))
+            if (s.text.contains("作廢失敗"))
+                asked << s.text;
+        QCOMPARE(asked, questions);
+        QCOMPARE(voidsOf(kBatch), expected);
+        QCOMPARE(apLogRows(), expected.size() - 2);
+        QCOMPARE(voidsWithoutLogRow(), 0);
+        QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢%1張").arg(expected.size() - 2));
+        QCOMPARE(form->fgVoid->Rows(), 1 + expected.size());
+    }
+
+    // Alt+V on the list opens the page with the focus in the first number;
+    // Alt+S starts the void.
+    void worksFromTheKeyboard()
+    {
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        QTest::mouseClick(form->cmdNext, Qt::LeftButton);
+        m_cat->ui.clear();
+        QTest::keyClick(form, Qt::Key_V, Qt::AltModifier);
+        QTRY_COMPARE(form->currentPage(), int(kPageVoid));
+        QCOMPARE(form->textRecvNo->text(), kBatch);
+        QTRY_VERIFY(form->textTKNoB->hasFocus());
+        QTest::keyClicks(form->textTKNoB, "42");
+        QTest::keyClick(form->textTKNoB, Qt::Key_Tab);
+        QVERIFY(form->textTKNoE->hasFocus());
+        QTest::keyClick(form->textTKNoE, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢1張"));
+        QCOMPARE(m_cat->ui.shown.first().text, QString("將要作廢票券:2220200042"));
+        QCOMPARE(voidsOf(kBatch).count("2220200042"), 1);
     }
 
     void numberFieldsTakeDigitsOnly()

@@ -152,14 +152,14 @@ bool IsDateTypeCode(int code)
     return code == adDate || code == adDBDate || code == adDBTimeStamp;
 }
 
-bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows)
+bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows, bool pbAutoSize)
 {
     bool result = false;
     if (!grid)
         return result;
     RecordsetPtr rs;
     try {
-        rs = requireConnection()->OpenRecordset(pvSQL);
+        rs = requireConnection()->OpenRecordsetAsText(pvSQL);
         grid->setRedraw(false);
         if (!pbKeepRows)
             grid->setRows(grid->FixedRows());
@@ -179,7 +179,8 @@ bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows)
                 grid->setRowData(grid->Rows() - 1, kRowLoaded);
                 rs->MoveNext();
             }
-            grid->AutoSize(0, grid->Cols() - 1);
+            if (pbAutoSize)
+                grid->AutoSize(0, grid->Cols() - 1);
             result = true;
         }
     } catch (const std::exception &) {

@@ -48,9 +48,11 @@ bool IsDateTypeCode(int code);
 // pbKeepRows; Cols := the number of fields (kept when the result is empty);
 // ColDataType := each field's type code. Date fields other than FileDate and
 // UpdDate show DBDateDisp, every other value its text (NULL: ""). Redraw is
-// off during the load; widths fit the contents; when the grid then has data
-// rows, Row := 1 (RowColChange). True when at least one record was loaded.
-bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows = false);
+// off during the load; widths fit the contents (unless pbAutoSize is false:
+// a caller that changes cells after the load fits them once itself); when
+// the grid then has data rows, Row := 1 (RowColChange). True when at least
+// one record was loaded.
+bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows = false, bool pbAutoSize = true);
 
 // Replaces the current row of grid by the rows of pvSQL (raw texts, NULL:
 // ""), inserted in its place, and makes the last of them current. Nothing

@@ -379,7 +379,7 @@ void fmRavelo::buildListPage(QWidget *page)
     fgList->setObjectName(QStringLiteral("fgList"));
     fgList->setGeometry(twipsRect(150, 120, 10725, 5805));
 
-    cmdVoidTK = new QPushButton(QStringLiteral("票券作廢"), page);
+    cmdVoidTK = new QPushButton(QStringLiteral("&V票券作廢"), page);
     cmdVoidTK->setObjectName(QStringLiteral("cmdVoidTK"));
     cmdVoidTK->setGeometry(twipsRect(9180, 6120, 1710, 525));
     cmdVoidTK->setFocusPolicy(Qt::ClickFocus);

@@ -34,6 +34,12 @@ enum StockinPage { kPageRecord = 0, kPageList = 1, kPageVoid = 2, kPageOther = 3
 // The date an expiry shortcut button (0 to 4) proposes on the day today.
 QDate ExpiryShortcutDate(int index, const QDate &today);
 
+// The statement that loads the stock-in list for the query's WHERE text, in
+// batch-number order. When the ticket tables live on the main connection it
+// reads the issued, sold and voided counts with the rows (columns 8 to 10)
+// and withCounts is set; otherwise those columns are empty.
+QString StockinListSQL(const QString &where, bool *withCounts = nullptr);
+
 class fmRavelo : public QWidget
 {
     Q_OBJECT
@@ -306,6 +312,9 @@ private:
     // The stored row an update started from, as read (column -> value): the
     // update writes only over the row the clerk saw.
     QHash<QString, QVariant> m_updateBase;
+    // The first and last numbers of the batch on the void page.
+    QString m_voidBatchFirst;
+    QString m_voidBatchLast;
     // Conditions ExecQuery takes instead of asking the query dialog (null: ask).
     QString m_presetWhere;
 };

@@ -274,6 +274,19 @@ void fmRavelo::tabPage_Switch(int page)
 
 // --- the list ----------------------------------------------------------------------
 
+QString StockinListSQL(const QString &where, bool *withCounts)
+{
+    const bool counts = gTKCn && gTKCn == gCn;
+    if (withCounts)
+        *withCounts = counts;
+    const QString countColumns
+        = counts ? CountColumnsOfBatch(QStringLiteral("Ticket_Recv.RecvNo")) : QStringLiteral("'' ,'', ''");
+    return QStringLiteral("Select RNo, RecvNo, GroupID, TKType ,") + QStringLiteral(" TKNoB, TKNoE, IssueTKNo ,TKCount, ")
+           + countColumns + QStringLiteral(", ExpiryDate,") + QStringLiteral(" ReceiveDate, Remark , UserID,")
+           + QStringLiteral(" UpdUserID, FileDate ,UpdDate from Ticket_Recv ") + where
+           + QStringLiteral(" Order By RecvNo  ");
+}
+
 void fmRavelo::CompleteListRows(int first, int last)
 {
     first = std::max(first, 1);
@@ -323,8 +336,15 @@ bool fmRavelo::ExecQuery()
         // The hourglass only once the dialog is gone: it would cover the dialog too.
         BusyPointer busy;
         m_dispRow = 0;
-        LoadFG(fgList, ListSelect + where + QStringLiteral(" Order By RecvNo  "));
-        CompleteListRows(1, fgList->Rows() - 1);
+        bool withCounts = false;
+        // Fitted once, when the type names and counts are in.
+        LoadFG(fgList, StockinListSQL(where, &withCounts), false, false);
+        if (withCounts) {
+            for (int i = 1; i < fgList->Rows(); ++i)
+                fgList->setTextMatrix(i, kColTKType, GetTKName(fgList->TextMatrix(i, kColTKType)));
+        } else {
+            CompleteListRows(1, fgList->Rows() - 1);
+        }
         fgList->AutoSize(0, fgList->Cols() - 1);
         if (fgList->Rows() > 1) {
             fgList->setRow(1);

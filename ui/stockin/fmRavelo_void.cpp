@@ -15,6 +15,7 @@
 #include "db/literals.h"
 #include "db/serials.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/voids.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
@@ -22,16 +23,19 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace ravelo {
 
@@ -177,7 +181,7 @@ void fmRavelo::buildVoidControls(QWidget *page)
     field(textRemark, "textRemark", twipsRect(4320, 2580, 6360, 360), true);
     label(labelRemark, "labelRemark", QStringLiteral("作廢原因:"), 3120, textRemark->geometry());
 
-    cmdExecVoid = new QPushButton(QStringLiteral("開始作廢"), page);
+    cmdExecVoid = new QPushButton(QStringLiteral("&S開始作廢"), page);
     cmdExecVoid->setObjectName(QStringLiteral("cmdExecVoid"));
     cmdExecVoid->setGeometry(twipsRect(8310, 1080, 2265, 660));
 
@@ -331,6 +335,8 @@ void fmRavelo::cmdVoidTK_Click()
         // written for a batch number that is not stored.
         const QString first = fgList->TextMatrix(r, 4);
         const QString recvNo = fgList->TextMatrix(r, 1);
+        m_voidBatchFirst = first;
+        m_voidBatchLast = fgList->TextMatrix(r, 5);
         SetTKCaption(first.mid(1, 1), labelTKCount, labelTKName);
         textTKCode1->setText(first.mid(0, 1));
         textTKCode2->setText(first.mid(1, 1));
@@ -344,17 +350,81 @@ void fmRavelo::cmdVoidTK_Click()
         gSQL = QStringLiteral("Select OPDate, TKNo, UserID, Remark, FileDate from ticket_log")
                + QStringLiteral(" where recvno = ") + QuotText(recvNo) + QStringLiteral("   and optype = '作廢' ")
                + QStringLiteral(" order by tkno ");
-        LoadFG(fgVoid, gSQL);
+        LoadFG(fgVoid, gSQL, false, false);
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
 
         tabPage->setTabEnabled(kPageVoid, true);
         setCurrentPage(kPageVoid);
+        // The clerk goes on with the keyboard.
+        textTKNoB->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdVoidTK_Click"));
     }
 }
 
 // --- the void ------------------------------------------------------------------------
+
+namespace {
+
+// Tickets are written in transactions of whatever is done within this time
+// (at most kVoidBatchTickets): one commit per ticket cost more than the
+// inserts, and a short transaction keeps other workstations waiting little.
+constexpr qint64 kVoidBatchMs = 50;
+constexpr int kVoidBatchTickets = 1000;
+
+// The void's progress: tickets done out of the range, and Stop (Esc too),
+// which ends the void after the transaction being written.
+class VoidProgress : public QDialog
+{
+public:
+    VoidProgress(QWidget *parent, qint64 total) : QDialog(parent), m_total(total)
+    {
+        setObjectName(QStringLiteral("frmVoidProgress"));
+        setWindowTitle(QStringLiteral("作廢票券"));
+        setWindowModality(Qt::WindowModal);
+        m_label = new QLabel(this);
+        m_bar = new QProgressBar(this);
+        m_bar->setRange(0, int(total));
+        m_stop = new QPushButton(QStringLiteral("停止"), this);
+        m_stop->setObjectName(QStringLiteral("cmdStop"));
+        connect(m_stop, &QPushButton::clicked, this, &VoidProgress::reject);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(m_label);
+        layout->addWidget(m_bar);
+        layout->addWidget(m_stop, 0, Qt::AlignRight);
+        setDone(0);
+    }
+
+    void setDone(qint64 done)
+    {
+        m_label->setText(QStringLiteral("已作廢 %1 / %2").arg(done).arg(m_total));
+        m_bar->setValue(int(done));
+    }
+    bool stopped() const { return m_stopped; }
+
+    // Stays open until the transaction under way is written.
+    void reject() override
+    {
+        m_stopped = true;
+        m_stop->setEnabled(false);
+    }
+
+private:
+    qint64 m_total;
+    QLabel *m_label;
+    QProgressBar *m_bar;
+    QPushButton *m_stop;
+    bool m_stopped = false;
+};
+
+// The unit of the batch's count label: "張" (tickets) or "本" (books).
+QString countUnit(const QLabel *countLabel)
+{
+    const QString caption = countLabel->text();
+    return caption.isEmpty() ? QStringLiteral("張") : caption.left(1);
+}
+
+} // namespace
 
 void fmRavelo::cmdExecVoid_Click()
 {
@@ -380,15 +450,17 @@ void fmRavelo::cmdExecVoid_Click()
         const QString prefix = textTKCode1->text() + textTKCode2->text() + textTKCode3->text() + textTKCode4->text();
         // Digits only, so that the numbers checked below are the numbers
         // written: a pasted "12 45" would check one range and void another.
+        // Number 0 is no ticket: "00000" typed and clicked at once is no
+        // number, as an empty field is.
         const QString first = prefix + textTKNoB->text();
-        if (first.size() != 10 || !allDigits(first)) {
+        if (first.size() != 10 || !allDigits(first) || leadingNumber(textTKNoB->text()) == 0) {
             inform(QStringLiteral("票券起號長度必須為10個數字"));
             return;
         }
         QString last;
         if (!textTKNoE->text().isEmpty()) {
             last = prefix + textTKNoE->text();
-            if (last.size() != 10 || !allDigits(last)) {
+            if (last.size() != 10 || !allDigits(last) || leadingNumber(textTKNoE->text()) == 0) {
                 inform(QStringLiteral("票券迄號長度必須為10個數字"));
                 return;
             }
@@ -398,13 +470,25 @@ void fmRavelo::cmdExecVoid_Click()
             }
         }
 
-        if (last.isEmpty()) {
-            if (!ask(QStringLiteral("將要作廢票券:") + first))
-                return;
-        } else if (!ask(QStringLiteral("作廢票券:") + kCrLf + QStringLiteral("起號:") + first + kCrLf
-                        + QStringLiteral("迄號:") + last)) {
+        const qint64 b = leadingNumber(textTKNoB->text());
+        qint64 e = leadingNumber(textTKNoE->text());
+        if (e == 0)
+            e = b;
+        const qint64 total = e - b + 1;
+        const QString unit = countUnit(labelTKCount);
+
+        // The clerk sees how many tickets go, and whether some lie outside the
+        // batch's own numbers (allowed, but seldom meant).
+        QString question = last.isEmpty() ? QStringLiteral("將要作廢票券:") + first
+                                          : QStringLiteral("作廢票券:") + kCrLf + QStringLiteral("起號:") + first
+                                                + kCrLf + QStringLiteral("迄號:") + last + kCrLf
+                                                + labelTKCount->text() + QString::number(total);
+        const QString lastOrFirst = last.isEmpty() ? first : last;
+        if (first < m_voidBatchFirst || lastOrFirst > m_voidBatchLast)
+            question += kCrLf + QStringLiteral("注意:部分票號不在本批入庫起迄號(") + m_voidBatchFirst
+                        + QStringLiteral("~") + m_voidBatchLast + QStringLiteral(")之內");
+        if (!ask(question))
             return;
-        }
 
         // A range that touches an issue batch is refused as a whole.
         if (last.isEmpty())
@@ -418,10 +502,26 @@ void fmRavelo::cmdExecVoid_Click()
             return;
         }
 
-        const qint64 b = leadingNumber(textTKNoB->text());
-        qint64 e = leadingNumber(textTKNoE->text());
-        if (e == 0)
-            e = b;
+        // The tickets of the range voided already, also by other workstations
+        // since the page was opened: one question for all of them, so that
+        // resuming a stopped void does not take one answer per ticket.
+        QSet<QString> voided;
+        {
+            const RecordsetPtr rs = gCn->OpenRecordset(
+                QStringLiteral("Select TKNo from ticket_log") + QStringLiteral(" where recvno = ")
+                + QuotText(textRecvNo->text()) + QStringLiteral("   and optype = '作廢' ")
+                + QStringLiteral(" and TKNo >= ") + QuotText(first) + QStringLiteral(" and TKNo <= ")
+                + QuotText(lastOrFirst));
+            for (; !rs->EOF_(); rs->MoveNext())
+                voided.insert(rs->Text(0));
+        }
+        bool skipVoided = false;
+        if (!voided.isEmpty()) {
+            gMsg = QStringLiteral("作廢範圍內已有") + QString::number(voided.size()) + unit
+                   + QStringLiteral("已作廢") + kCrLf + QStringLiteral("全部略過,或逐張詢問?");
+            skipVoided = SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("Y"), nullptr,
+                                 QStringLiteral("全部略過"), QStringLiteral("逐張詢問"));
+        }
 
         TicketLogRec rec;
         rec.RecvNo = textRecvNo->text();
@@ -431,17 +531,12 @@ void fmRavelo::cmdExecVoid_Click()
         rec.OPDate = DayText(DateValue(textOPDate));
         rec.UserID = gUserID;
         rec.Remark = textRemark->text();
-
-        // The voids already listed, for the question before a second void; a
-        // set, because a search of the grid per ticket grows with the square
-        // of a long range.
-        QSet<QString> voided;
-        for (int i = 1; i < fgVoid->Rows(); ++i)
-            voided.insert(fgVoid->TextMatrix(i, 1));
+        TicketLogBatch batch(gCn, rec, kProgID, QStringLiteral("作廢票券"), QStringLiteral("票號:"),
+                             textRecvNo->text());
 
         // While the loop runs the window repaints and shows the progress, but
-        // only exit stays usable: a page switch or a command would act on a
-        // half-done void.
+        // only the progress window takes input: a page switch or a command
+        // would act on a half-done void.
         m_voiding = true;
         QWidget *const paused[] = {fraCommand, tabPage->tabBar(), cmdExecVoid, cmdOPDate, textTKNoB, textTKNoE,
                                    textOPDate, textRemark, fgVoid};
@@ -461,46 +556,70 @@ void fmRavelo::cmdExecVoid_Click()
             }
         } resume{this, paused, std::size(paused)};
 
-        QElapsedTimer sinceRepaint;
-        sinceRepaint.start();
-        const qint64 total = e - b + 1;
+        VoidProgress progress(this, total);
+        // A single ticket is done before a window could be read.
+        if (total > 1)
+            progress.show();
+        qint64 written = 0;
+        // Committed tickets go into the list; nothing else is shown as done.
+        auto settle = [&] {
+            batch.commit();
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+            const QStringList done = batch.takeCommitted();
+            for (const QString &tkNo : done)
+                fgVoid->AddItem(rec.OPDate + QLatin1Char('\t') + tkNo + QLatin1Char('\t') + gUserID + QLatin1Char('\t')
+                                + rec.Remark + QLatin1Char('\t') + stamp);
+            written += done.size();
+            if (!done.isEmpty()) {
+                elaMsg->setCaption(done.last());
+                fgVoid->ShowCell(fgVoid->Rows() - 1, 1);
+            }
+            progress.setDone(written);
+            elaMsg->setFillLevel(int(written * 100 / total));
+        };
+
+        QElapsedTimer inBatch;
+        inBatch.start();
         for (qint64 i = b; i <= e; ++i) {
             const QString tkNo = prefix + seqText(i);
-            rec.TKNo = tkNo;
-            if (voided.contains(tkNo)
-                && !ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
-                return;
-            // The ticket's row and its application-log row stand or fall together.
-            bool written = false;
-            {
-                TransactionGuard tx(*gCn);
-                written = ADD_Ticket_Log(rec, gCn);
-                if (written) {
-                    WriteAPLog(kProgID, QStringLiteral("作廢票券"), QStringLiteral("票號:") + tkNo, textRecvNo->text());
-                    tx.commit();
-                }
+            if (voided.contains(tkNo)) {
+                if (skipVoided)
+                    continue;
+                // No lock is held while the clerk reads.
+                settle();
+                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
+                    return;
+                inBatch.restart();
             }
-            if (!written) {
+            if (!batch.write(tkNo)) {
+                // The tickets before it are committed; the failed one has no row.
+                settle();
+                batch.reportFailure(QStringLiteral("ADD_Ticket_Log"));
                 if (!ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?")))
                     return;
+                inBatch.restart();
                 continue;
             }
-            fgVoid->AddItem(rec.OPDate + QLatin1Char('\t') + tkNo + QLatin1Char('\t') + gUserID + QLatin1Char('\t')
-                            + rec.Remark + QLatin1Char('\t')
-                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-            voided.insert(tkNo);
-            // Repainting after every ticket would cost more than the voids.
-            if (sinceRepaint.elapsed() >= 50 || i == e) {
-                elaMsg->setCaption(tkNo);
-                elaMsg->setFillLevel(int((i - b + 1) * 100 / total));
-                fgVoid->ShowCell(fgVoid->Rows() - 1, 1);
+            if (batch.pending() >= kVoidBatchTickets || inBatch.elapsed() >= kVoidBatchMs || i == e) {
+                settle();
+                // Repaints, and takes a Stop from the progress window.
                 QCoreApplication::processEvents();
-                sinceRepaint.restart();
+                if (progress.stopped())
+                    break;
+                inBatch.restart();
             }
         }
+        settle();
+        progress.hide();
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
         elaMsg->setCaption(QString());
-        inform(QStringLiteral("作業完成"));
+        const QString count = QStringLiteral("共作廢") + QString::number(written) + unit;
+        if (progress.stopped()) {
+            // The range stays on the page, so that the rest can be voided later.
+            inform(QStringLiteral("作業已停止") + kCrLf + count);
+            return;
+        }
+        inform(QStringLiteral("作業完成") + kCrLf + count);
 
         textTKNoB->clear();
         textTKNoE->clear();

@@ -1,0 +1,500 @@
+// The work of the void, the point-of-sale book operations and the list, each
+// against the same work through the raw sqlite3 / libpq C API on the same
+// data in the same run. Prints the project's time, the raw time and the ratio.
+//
+// Usage: bench_speed [void|pos|list|all] [scale]
+//   scale 1 (default): the sizes that matter (void 10 000, POS at 10 000 and
+//   1 000 000 tickets, list at 2 000 and 20 000 batches); a smaller scale
+//   such as 0.1 tries things out quickly.
+// PostgreSQL runs when RAVELO_BENCH_PG (or RAVELO_TEST_PG) holds a server
+// connection string; each run makes and drops its own database there.
+#include "app/ScriptedUi.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "bench/measure.h"
+#include "bench/speed_data.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/catalogue.h"
+#include "db/literals.h"
+#include "tickets/bmDawnfield.h"
+#include "tools/admin/Admin.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/query/fmQuery.h"
+#include "ui/stockin/fmRavelo.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <vector>
+
+using namespace ravelo;
+using namespace ravelo::bench;
+
+namespace {
+
+double g_scale = 1;
+
+qint64 scaled(qint64 n)
+{
+    return std::max<qint64>(24, qint64(n * g_scale));
+}
+
+void report(const QString &work, const QString &db, double project, double raw)
+{
+    std::printf("%-44s %-10s %10.2f ms %10.2f ms %7.2fx\n", qPrintable(work), qPrintable(db), project, raw,
+                raw > 0 ? project / raw : 0.0);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.at(v.size() / 2);
+}
+
+// Medians of the project's and the baseline's runs, taken in turns, so that
+// both meet the same load of a shared machine.
+std::pair<double, double> measurePair(int repeats, const std::function<void()> &setup,
+                                      const std::function<void()> &project, const std::function<void()> &raw)
+{
+    std::vector<double> p, r;
+    QElapsedTimer t;
+    for (int i = 0; i < repeats; ++i) {
+        setup();
+        t.start();
+        project();
+        p.push_back(t.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        setup();
+        t.start();
+        raw();
+        r.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return {median(p), median(r)};
+}
+
+// --- raw C API helpers ----------------------------------------------------------
+
+void sqliteExec(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
+        sqlite3_free(err);
+    }
+}
+
+// Runs a statement and reads every value of every row as the C API gives it.
+qint64 sqliteReadAll(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    qint64 bytes = 0;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", sqlite3_errmsg(db), sql.constData());
+        return 0;
+    }
+    const int n = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int i = 0; i < n; ++i) {
+            sqlite3_column_text(st, i);
+            bytes += sqlite3_column_bytes(st, i);
+        }
+    sqlite3_finalize(st);
+    return bytes;
+}
+
+void pgExec(PGconn *pg, const char *sql)
+{
+    PGresult *r = PQexec(pg, sql);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+        std::fprintf(stderr, "libpq: %s: %s\n", sql, PQerrorMessage(pg));
+    PQclear(r);
+}
+
+qint64 pgReadAll(PGconn *pg, const QByteArray &sql)
+{
+    PGresult *r = PQexec(pg, sql.constData());
+    qint64 bytes = 0;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        const int rows = PQntuples(r), cols = PQnfields(r);
+        for (int row = 0; row < rows; ++row)
+            for (int c = 0; c < cols; ++c) {
+                PQgetvalue(r, row, c);
+                bytes += PQgetlength(r, row, c);
+            }
+    } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(pg));
+    }
+    PQclear(r);
+    return bytes;
+}
+
+// One statement through the raw API, its rows read completely.
+void rawRun(const SpeedDb &db, const QString &sql)
+{
+    if (db.isPostgres())
+        pgReadAll(db.pg(), sql.toUtf8());
+    else
+        sqliteReadAll(db.sqlite(), sql.toUtf8());
+}
+
+// --- the screen ---------------------------------------------------------------------
+
+// A program folder with the message catalogue, and a user interface that
+// answers every question with OK.
+struct ScreenEnv
+{
+    ScreenEnv()
+    {
+        setUserInterface(&ui);
+        setProgramDir(dir.path());
+        gIniFile = dir.filePath(QStringLiteral("KQPARAM.INI"));
+        gLogFile = dir.filePath(QStringLiteral("Ravelo.LOG"));
+        gErrFile = dir.filePath(QStringLiteral("Ravelo.ERR"));
+        gTKLogFile = dir.filePath(QStringLiteral("TK.log"));
+        ok = admin::BuildCatalogue(dir.filePath(QStringLiteral("KQMSG.MDB")), admin::ReadCatalogueTexts()) > 0
+             && InitMsgDB();
+        gUserID = QStringLiteral("BENCH");
+    }
+    ~ScreenEnv()
+    {
+        gMsgRs.reset();
+        gMsgCmd.reset();
+        gMsgCn.reset();
+        setProgramDir(QString());
+        setUserInterface(nullptr);
+    }
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    bool ok = false;
+};
+
+// The screen listing every batch, as after a query without conditions.
+std::unique_ptr<fmRavelo> listedScreen()
+{
+    auto form = std::make_unique<fmRavelo>();
+    form->Load();
+    form->show();
+    fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
+    form->cmdQuery->click();
+    fmQuery::setTestHook({});
+    return form;
+}
+
+// --- void -------------------------------------------------------------------------------
+
+const char *kRawLogInsert = "INSERT INTO Ticket_Log ( RecvNo , IssueNo , OPType , TKNo , TKType , OPDate , UserID , "
+                            "StoreID , CheckNo , POSID , Remark , FileDate ) VALUES ";
+const char *kRawApInsert = "INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate ) "
+                           "VALUES ";
+
+// The same two inserts per ticket, in one transaction, prepared once.
+void rawVoidSqlite(sqlite3 *db, int n)
+{
+    const QByteArray now = gNowFunc.toUtf8();
+    const QByteArray logSql = QByteArray(kRawLogInsert) + "(?,?,?,?,?,?,?,?,?,?,?," + now + ")";
+    const QByteArray apSql = QByteArray(kRawApInsert) + "(?,?,?,?,?,?," + now + ")";
+    sqlite3_stmt *log = nullptr, *ap = nullptr;
+    sqlite3_prepare_v2(db, logSql.constData(), -1, &log, nullptr);
+    sqlite3_prepare_v2(db, apSql.constData(), -1, &ap, nullptr);
+    sqliteExec(db, "BEGIN");
+    const char *logValues[] = {"R241213-0001", "", "作廢", nullptr, "TSD2", "2024/12/13", "BENCH", "", "", "", "r"};
+    const char *apValues[] = {"BENCH", "ws", "Ravelo", "作廢票券", nullptr, "R241213-0001"};
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray tk = "22202" + QByteArray::number(i).rightJustified(5, '0');
+        const QByteArray msg = "票號:" + tk;
+        for (int p = 0; p < 11; ++p)
+            sqlite3_bind_text(log, p + 1, p == 3 ? tk.constData() : logValues[p], -1, SQLITE_STATIC);
+        sqlite3_step(log);
+        sqlite3_reset(log);
+        for (int p = 0; p < 6; ++p)
+            sqlite3_bind_text(ap, p + 1, p == 4 ? msg.constData() : apValues[p], -1, SQLITE_STATIC);
+        sqlite3_step(ap);
+        sqlite3_reset(ap);
+    }
+    sqliteExec(db, "COMMIT");
+    sqlite3_finalize(log);
+    sqlite3_finalize(ap);
+}
+
+void rawVoidPg(PGconn *pg, int n)
+{
+    const QByteArray logSql = QByteArray(kRawLogInsert) + "($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,now())";
+    const QByteArray apSql = QByteArray(kRawApInsert) + "($1,$2,$3,$4,$5,$6,now())";
+    PQclear(PQprepare(pg, "rlog", logSql.constData(), 0, nullptr));
+    PQclear(PQprepare(pg, "rap", apSql.constData(), 0, nullptr));
+    pgExec(pg, "BEGIN");
+    const char *logValues[] = {"R241213-0001", "", "作廢", nullptr, "TSD2", "2024/12/13", "BENCH", "", "", "", "r"};
+    const char *apValues[] = {"BENCH", "ws", "Ravelo", "作廢票券", nullptr, "R241213-0001"};
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray tk = "22202" + QByteArray::number(i).rightJustified(5, '0');
+        const QByteArray msg = "票號:" + tk;
+        logValues[3] = tk.constData();
+        apValues[4] = msg.constData();
+        PQclear(PQexecPrepared(pg, "rlog", 11, logValues, nullptr, nullptr, 0));
+        PQclear(PQexecPrepared(pg, "rap", 6, apValues, nullptr, nullptr, 0));
+    }
+    pgExec(pg, "COMMIT");
+    pgExec(pg, "DEALLOCATE ALL");
+}
+
+void benchVoid(const QString &kind, const QString &pgServer)
+{
+    const int n = int(std::min<qint64>(99999, scaled(10000)));
+    SpeedDb db(kind, pgServer);
+    ScreenEnv env;
+    if (!db.ok() || !env.ok) {
+        std::fprintf(stderr, "void: %s\n", qPrintable(db.error()));
+        return;
+    }
+    TicketRecvRec r;
+    r.RecvNo = QStringLiteral("R241213-0001");
+    r.TKType = QStringLiteral("TSD2");
+    r.TKNoB = QStringLiteral("2220200001");
+    r.TKNoE = QStringLiteral("22202") + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+    r.TKCount = QString::number(n);
+    r.ReceiveDate = QStringLiteral("2024/12/13");
+    ADD_Ticket_Recv(r, gCn);
+    auto clear = [] {
+        gCn->Execute(QStringLiteral("DELETE FROM Ticket_Log"));
+        gCn->Execute(QStringLiteral("DELETE FROM xxAPLOG"));
+    };
+    auto form = listedScreen();
+    auto rawVoid = [&] {
+        if (db.isPostgres())
+            rawVoidPg(db.pg(), n);
+        else
+            rawVoidSqlite(db.sqlite(), n);
+    };
+    qint64 written = 0;
+    const auto [project, raw] = measurePair(
+        5,
+        [&] {
+            clear();
+            form->cmdVoidTK->click();
+            form->textTKNoB->setText(QStringLiteral("00001"));
+            form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+        },
+        [&] {
+            form->cmdExecVoid->click();
+            written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
+        },
+        rawVoid);
+    if (written != n)
+        std::fprintf(stderr, "void: %lld rows written, %d expected\n", written, n);
+    report(QStringLiteral("void %1 tickets through the screen").arg(n), kind, project, raw);
+
+}
+
+// --- point of sale ------------------------------------------------------------------
+
+// The statements of a sale and of a redemption, as the operations run them.
+QStringList saleStatements(const QString &tkNo)
+{
+    const QString book = QuotText(tkNo.left(10) + QStringLiteral("%"));
+    return {QStringLiteral("select * from tickets  where tkno = ") + QuotText(tkNo),
+            QStringLiteral("select * from tickets  where tkno like ") + book
+                + QStringLiteral("   and not( SaleDate is null ) "),
+            QStringLiteral("select * from tickets  where tkno like ") + book
+                + QStringLiteral("   and not( UseDate is null ) "),
+            QStringLiteral("Update tickets  set SaleDate = ") + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ")
+                + QuotText(gUserID) + QStringLiteral("   , SCheckNo = 'B1'   , SOrderPID = 'B1'   , SPOSID = ")
+                + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno like ")
+                + book};
+}
+
+void rawRecover(const SpeedDb &db, const QString &tkNo)
+{
+    const QByteArray select = (QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo)).toUtf8();
+    QByteArray rno;
+    if (db.isPostgres()) {
+        PGresult *r = PQexec(db.pg(), select.constData());
+        for (int c = 0; c < PQnfields(r); ++c)
+            PQgetvalue(r, 0, c);
+        rno = PQgetvalue(r, 0, PQfnumber(r, "rno"));
+        PQclear(r);
+    } else {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db.sqlite(), select.constData(), -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                sqlite3_column_text(st, c);
+            rno = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    rawRun(db, QStringLiteral("Update tickets  set UseDate = ") + QuotDate(gOPDate) + QStringLiteral("   , UUserID =  ")
+                   + QuotText(gUserID) + QStringLiteral("   , UStoreID = ") + QuotText(gStoreID)
+                   + QStringLiteral("   , UCheckNo = 'B1'   , UOrderPID = 'O1'   , UPOSID = ") + QuotText(gPOSID)
+                   + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = ")
+                   + QString::fromUtf8(rno));
+}
+
+// Up to n values of the first column of sql, spread evenly over its rows.
+QStringList spread(const QString &sql, int n)
+{
+    const RecordsetPtr rs = gCn->OpenRecordsetAsText(sql);
+    QStringList all;
+    for (; !rs->EOF_(); rs->MoveNext())
+        all << rs->Text(0);
+    QStringList out;
+    // Each at most once: a second sale of a book is refused early.
+    n = std::min(n, int(all.size()));
+    for (int j = 0; j < n; ++j)
+        out << all.at(int(qint64(j) * all.size() / n));
+    return out;
+}
+
+void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std::vector<double> *saleTimes)
+{
+    SpeedDb db(kind, pgServer);
+    ScreenEnv env;
+    if (!db.ok() || !env.ok) {
+        std::fprintf(stderr, "pos: %s\n", qPrintable(db.error()));
+        return;
+    }
+    db.scaleData(int(std::max<qint64>(40, tickets / 50)), tickets);
+    gOPDate = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    gPOSID = QStringLiteral("P1");
+    gStoreID = QStringLiteral("S1");
+    // Store code 1: the tickets valid everywhere or in store 1.
+    gTKCode1 = QStringLiteral("1");
+    const QString here = QStringLiteral(" and (GroupID = '' or GroupID like '%1%')") + QStringLiteral(" and ExpiryDate >= ")
+                         + QuotDate(gOPDate);
+    const int k = 200;
+    // Books nobody bought (first ticket unsold), and sold tickets not yet
+    // redeemed; project and raw take turns over them, spread over the table.
+    const QStringList unsold = spread(QStringLiteral("Select TKNo from Tickets where substring(TKNo, 2, 1) = '1' "
+                                                     "and substring(TKNo, 11, 2) = '01' and SaleDate is null "
+                                                     "and UseDate is null")
+                                          + here + QStringLiteral(" order by RNo"),
+                                      2 * k);
+    const QStringList sold = spread(QStringLiteral("Select TKNo from Tickets where SaleDate is not null and UseDate "
+                                                   "is null")
+                                        + here + QStringLiteral(" order by RNo"),
+                                    2 * k);
+    std::vector<double> pSale, rSale, pRec, rRec;
+    int refused = 0;
+    QElapsedTimer t;
+    for (int j = 0; j < unsold.size(); ++j) {
+        t.start();
+        if (j % 2 == 0) {
+            QString msg;
+            if (!TKSale(unsold.at(j), QStringLiteral("B1"), msg) && ++refused < 3)
+                std::fprintf(stderr, "TKSale %s: %s\n", qPrintable(unsold.at(j)), qPrintable(msg));
+            pSale.push_back(t.nsecsElapsed() / 1e6);
+        } else {
+            for (const QString &sql : saleStatements(unsold.at(j)))
+                rawRun(db, sql);
+            rSale.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    for (int j = 0; j < sold.size(); ++j) {
+        t.start();
+        if (j % 2 == 0) {
+            if (TKRecover(sold.at(j), QStringLiteral("O1"), QStringLiteral("B1")) != 0 && ++refused < 3)
+                std::fprintf(stderr, "TKRecover %s: %s\n", qPrintable(sold.at(j)),
+                             qPrintable(gTKRecoverData[1].ReturnMsg));
+            pRec.push_back(t.nsecsElapsed() / 1e6);
+        } else {
+            rawRecover(db, sold.at(j));
+            rRec.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    if (refused)
+        std::fprintf(stderr, "pos: %d operations refused (the samples were not as expected)\n", refused);
+    const QString size = QString::number(tickets);
+    report(QStringLiteral("book sale (TKSale), %1 tickets").arg(size), kind, median(pSale), median(rSale));
+    report(QStringLiteral("redemption (TKRecover), %1 tickets").arg(size), kind, median(pRec), median(rRec));
+    if (saleTimes)
+        saleTimes->push_back(median(pSale));
+}
+
+// --- list ---------------------------------------------------------------------------------
+
+void benchList(const QString &kind, const QString &pgServer, int batches)
+{
+    SpeedDb db(kind, pgServer);
+    ScreenEnv env;
+    if (!db.ok() || !env.ok) {
+        std::fprintf(stderr, "list: %s\n", qPrintable(db.error()));
+        return;
+    }
+    db.scaleData(batches, qint64(batches) * 50);
+    const QString where = QStringLiteral(" Where  1 = 1 ");
+    const QString sql = StockinListSQL(where);
+    if (qEnvironmentVariableIsSet("RAVELO_BENCH_EXPLAIN")) {
+        const RecordsetPtr plan = gCn->OpenRecordset((db.isPostgres() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql);
+        for (; !plan->EOF_(); plan->MoveNext())
+            std::printf("  %s\n", qPrintable(plan->Text(plan->FieldCount() - 1)));
+        std::printf("  %s\n", qPrintable(sql));
+    }
+    const auto [project, raw] = measurePair(
+        7, [] {}, [&] { gCn->OpenRecordsetAsText(sql); }, [&] { rawRun(db, sql); });
+    report(QStringLiteral("list + counts, %1 batches: data").arg(batches), kind, project, raw);
+    if (qint64(gCn->OpenRecordsetAsText(sql)->RecordCount()) != batches)
+        std::fprintf(stderr, "list: not %d rows\n", batches);
+    auto form = std::make_unique<fmRavelo>();
+    form->Load();
+    form->show();
+    fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
+    const auto [whole, raw2] = measurePair(
+        5, [] {},
+        [&] {
+            form->cmdQuery->click();
+            form->fgList->repaint();
+        },
+        [&] { rawRun(db, sql); });
+    fmQuery::setTestHook({});
+    if (form->fgList->Rows() != batches + 1)
+        std::fprintf(stderr, "list: %d rows, %d expected\n", form->fgList->Rows() - 1, batches);
+    report(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, whole, raw2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
+    if (argc > 2)
+        g_scale = QString::fromLocal8Bit(argv[2]).toDouble();
+    QString pg = qEnvironmentVariable("RAVELO_BENCH_PG");
+    if (pg.isEmpty())
+        pg = qEnvironmentVariable("RAVELO_TEST_PG");
+    QStringList kinds = {QStringLiteral("sqlite")};
+    if (!pg.isEmpty())
+        kinds << QStringLiteral("postgresql");
+    else
+        std::fprintf(stderr, "RAVELO_BENCH_PG / RAVELO_TEST_PG not set: SQLite only\n");
+
+    std::printf("%-44s %-10s %13s %13s %8s\n", "work", "database", "Ravelo", "raw C API", "ratio");
+    for (const QString &kind : kinds) {
+        if (what == QLatin1String("void") || what == QLatin1String("all"))
+            benchVoid(kind, pg);
+        if (what == QLatin1String("pos") || what == QLatin1String("all")) {
+            std::vector<double> sales;
+            benchPos(kind, pg, scaled(10000), &sales);
+            benchPos(kind, pg, scaled(1000000), &sales);
+            if (sales.size() == 2 && sales[0] > 0)
+                std::printf("%-44s %-10s %10.2f ms %10.2f ms %7.2fx\n", "book sale, large / small table",
+                            qPrintable(kind), sales[1], sales[0], sales[1] / sales[0]);
+        }
+        if (what == QLatin1String("list") || what == QLatin1String("all")) {
+            benchList(kind, pg, int(scaled(2000)));
+            benchList(kind, pg, int(scaled(20000)));
+        }
+    }
+    return 0;
+}

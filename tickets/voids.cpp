@@ -1,0 +1,139 @@
+#include "tickets/voids.h"
+
+#include "app/errors.h"
+#include "app/logs.h"
+#include "db/TextStatement.h"
+#include "db/Connection.h"
+#include "db/serials.h"
+
+namespace ravelo {
+
+namespace {
+
+// The writers' statements quote texts with QuotText: trimmed, and never NULL.
+QString textValue(const QString &v)
+{
+    const QString t = v.trimmed();
+    return t.isNull() ? QStringLiteral("") : t;
+}
+
+std::unique_ptr<TextStatement> prepared(Connection &cn, const QString &sql, const QStringList &values)
+{
+    auto st = std::make_unique<TextStatement>(cn, sql, int(values.size()));
+    for (int i = 0; i < values.size(); ++i)
+        st->bind(i, textValue(values.at(i)));
+    return st;
+}
+
+// The columns of ADD_Ticket_Log, with the values as parameters: a void of a
+// long range runs it thousands of times, and a prepared statement skips the
+// parsing and planning of every one.
+QString ticketLogInsertSQL()
+{
+    return QStringLiteral("INSERT INTO Ticket_Log ( ") + QStringLiteral(" RecvNo , ") + QStringLiteral(" IssueNo , ")
+           + QStringLiteral(" OPType , ") + QStringLiteral(" TKNo , ") + QStringLiteral(" TKType , ")
+           + QStringLiteral(" OPDate , ") + QStringLiteral(" UserID , ") + QStringLiteral(" StoreID , ")
+           + QStringLiteral(" CheckNo , ") + QStringLiteral(" POSID , ") + QStringLiteral(" Remark ,")
+           + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ")
+           + QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") + gNowFunc + QStringLiteral(")");
+}
+
+constexpr int kTKNoParam = 3;
+constexpr int kLogMsgParam = 4;
+
+} // namespace
+
+TicketLogBatch::TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec, const QString &progId,
+                               const QString &actionId, const QString &msgPrefix, const QString &apRemark)
+    : m_cn(cn), m_msgPrefix(msgPrefix)
+{
+    if (!m_cn)
+        throw RvError(kErrInvalidUse, QStringLiteral("no connection"));
+    m_logInsert = prepared(*cn, ticketLogInsertSQL(),
+                           {rec.RecvNo, rec.IssueNo, rec.OPType, rec.TKNo, rec.TKType, rec.OPDate, rec.UserID,
+                            rec.StoreID, rec.CheckNo, rec.POSID, rec.Remark});
+    m_apInsert = prepared(*cn, APLogInsertSQL(), {gUserID, gWSName.left(20), progId, actionId, QString(), apRemark});
+}
+
+TicketLogBatch::~TicketLogBatch()
+{
+    if (m_open) {
+        try {
+            m_cn->RollbackTrans();
+        } catch (const std::exception &) {
+            // A destructor must not throw; the server drops the transaction.
+        }
+    }
+}
+
+void TicketLogBatch::writeRows(const QString &tkNo)
+{
+    m_logInsert->bind(kTKNoParam, textValue(tkNo));
+    m_logInsert->exec();
+    m_apInsert->bind(kLogMsgParam, textValue(m_msgPrefix + tkNo));
+    m_apInsert->exec();
+}
+
+bool TicketLogBatch::write(const QString &tkNo)
+{
+    begin();
+    try {
+        writeRows(tkNo);
+        m_pending.append(tkNo);
+        return true;
+    } catch (const std::exception &) {
+        m_failure = std::current_exception();
+    }
+    // The ticket's log row may stand without its application-log row, and on
+    // PostgreSQL the failed statement has aborted the whole transaction: roll
+    // back and write the others again without it.
+    m_open = false;
+    m_cn->RollbackTrans();
+    if (!m_pending.isEmpty()) {
+        begin();
+        for (const QString &done : std::as_const(m_pending))
+            writeRows(done);
+        commit();
+    }
+    return false;
+}
+
+void TicketLogBatch::begin()
+{
+    if (m_open)
+        return;
+    m_cn->BeginTrans();
+    m_open = true;
+}
+
+void TicketLogBatch::commit()
+{
+    if (!m_open)
+        return;
+    // A failed commit has ended the transaction and its tickets too.
+    m_open = false;
+    QStringList written;
+    written.swap(m_pending);
+    m_cn->CommitTrans();
+    m_committed += written;
+}
+
+QStringList TicketLogBatch::takeCommitted()
+{
+    QStringList out;
+    out.swap(m_committed);
+    return out;
+}
+
+void TicketLogBatch::reportFailure(const QString &tag) const
+{
+    if (!m_failure)
+        return;
+    try {
+        std::rethrow_exception(m_failure);
+    } catch (const std::exception &) {
+        ShowErrLog(tag);
+    }
+}
+
+} // namespace ravelo

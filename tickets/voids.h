@@ -1,0 +1,61 @@
+// Writes void rows (or any Ticket_Log rows that differ only in TKNo) with
+// their application-log rows, in transactions of many tickets.
+#pragma once
+
+#include "app/globals.h"
+#include "tickets/TicketRecords.h"
+
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+
+namespace ravelo {
+
+class TextStatement;
+
+class TicketLogBatch
+{
+public:
+    // rec: the row of every ticket, TKNo set per ticket. Each ticket's
+    // application-log row carries progId, actionId, msgPrefix + TKNo and
+    // apRemark.
+    TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec, const QString &progId, const QString &actionId,
+                   const QString &msgPrefix, const QString &apRemark);
+    // An open transaction is rolled back: only commit() makes tickets stand.
+    ~TicketLogBatch();
+    TicketLogBatch(const TicketLogBatch &) = delete;
+    TicketLogBatch &operator=(const TicketLogBatch &) = delete;
+
+    // Writes the ticket's two rows in the open transaction (begun when none
+    // is). False when either insert failed: then no row of the ticket stands,
+    // the tickets written before it in the transaction have been written
+    // again and committed, and no transaction is open. Throws RvError when
+    // that replay itself fails.
+    bool write(const QString &tkNo);
+    // Commits the open transaction, if any.
+    void commit();
+    bool inTransaction() const { return m_open; }
+    // Tickets written in the open transaction, not yet committed.
+    int pending() const { return m_pending.size(); }
+    // Tickets committed since the last call, in the order written.
+    QStringList takeCommitted();
+    // Reports the last failed write like any failing routine (error log and
+    // box) under tag.
+    void reportFailure(const QString &tag) const;
+
+private:
+    void begin();
+    void writeRows(const QString &tkNo);
+
+    ConnectionPtr m_cn;
+    std::unique_ptr<TextStatement> m_logInsert;
+    std::unique_ptr<TextStatement> m_apInsert;
+    QString m_msgPrefix;
+    QStringList m_pending;
+    QStringList m_committed;
+    std::exception_ptr m_failure;
+    bool m_open = false;
+};
+
+} // namespace ravelo
