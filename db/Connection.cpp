@@ -189,10 +189,11 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
     throw RvError(numeric && native != 0 ? native : fallbackNumber, text, sql);
 }
 
-// Waits for another process's write lock in short steps, up to the busy
-// time-out of the connection string. SQLite's own handler sleeps up to
+// Waits for another process's write lock in steps of 0.5 to 2 ms, up to the
+// busy time-out of the connection string. SQLite's own handler sleeps up to
 // 100 ms a time: with several terminals waiting, the lock then often stands
-// free while all of them sleep.
+// free while all of them sleep. Shorter steps measured worse on two cores:
+// the waiters' wake-ups take the CPU from the terminal holding the lock.
 struct BusyWait
 {
     int limitMs = 5000;
@@ -210,7 +211,7 @@ int busyHandler(void *arg, int tries)
         wait->since.start();
     if (wait->since.elapsed() >= wait->limitMs)
         return 0;
-    const int us = std::min(100 << std::min(tries, 4), 1000);
+    const int us = std::min(500 << std::min(tries, 2), 2000);
     QThread::usleep(static_cast<unsigned long>(us));
     return 1;
 }
