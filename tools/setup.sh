@@ -3,7 +3,7 @@
 
 RAVELO_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libsqlite3-dev
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc odbc-mdbtools
   libxlsxwriter-dev libgsf-1-dev
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev
