@@ -14,10 +14,18 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QStorageInfo>
+#include <QThread>
 
+#ifdef RAVELO_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace ravelo {
@@ -181,8 +189,47 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
     throw RvError(numeric && native != 0 ? native : fallbackNumber, text, sql);
 }
 
+// Waits for another process's write lock in steps of 0.5 to 2 ms, up to the
+// busy time-out of the connection string. SQLite's own handler sleeps up to
+// 100 ms a time: with several terminals waiting, the lock then often stands
+// free while all of them sleep. Shorter steps measured worse on two cores:
+// the waiters' wake-ups take the CPU from the terminal holding the lock.
+struct BusyWait
+{
+    int limitMs = 5000;
+    QElapsedTimer since;
+};
+
 namespace {
 QAtomicInt g_connectionSerial;
+
+#ifdef RAVELO_HAVE_SQLITE3
+int busyHandler(void *arg, int tries)
+{
+    auto *wait = static_cast<BusyWait *>(arg);
+    if (tries == 0)
+        wait->since.start();
+    if (wait->since.elapsed() >= wait->limitMs)
+        return 0;
+    const int us = std::min(500 << std::min(tries, 2), 2000);
+    QThread::usleep(static_cast<unsigned long>(us));
+    return 1;
+}
+
+void installBusyHandler(QSqlDatabase &db, const QString &options, BusyWait &wait)
+{
+    for (const QString &opt : options.split(QLatin1Char(';'))) {
+        const QString o = opt.trimmed();
+        if (o.startsWith(QLatin1String("QSQLITE_BUSY_TIMEOUT="), Qt::CaseInsensitive))
+            wait.limitMs = o.mid(o.indexOf(QLatin1Char('=')) + 1).toInt();
+    }
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        if (auto *h = *static_cast<sqlite3 *const *>(handle.data()))
+            sqlite3_busy_handler(h, busyHandler, &wait);
+    }
+}
+#endif
 
 // Connections held by process-wide globals (gCn, gMsgCn) would otherwise be
 // released after the application object, when the SQL drivers are already
@@ -283,6 +330,12 @@ void Connection::Open(const QString &connectionString)
         }
     }
 
+#ifdef RAVELO_HAVE_SQLITE3
+    if (t.driver == QLatin1String("QSQLITE")) {
+        m_busyWait = std::make_shared<BusyWait>();
+        installBusyHandler(m_db, t.options, *m_busyWait);
+    }
+#endif
     try {
         if (t.sqliteWal) {
             // WAL lets another workstation read while one writes and makes a

@@ -93,6 +93,8 @@ private:
     QSqlDatabase m_db;
     bool m_inTrans = false;
     bool m_released = false;
+    // SQLite: how long the open connection waits for another's write lock.
+    std::shared_ptr<struct BusyWait> m_busyWait;
 };
 
 // Rolls the transaction back unless commit() was reached.

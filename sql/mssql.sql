@@ -140,6 +140,11 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Ticket_Log_OPDate' AN
 CREATE INDEX IX_Ticket_Log_OPDate ON dbo.Ticket_Log (OPDate, CheckNo);
 GO
 
+-- One forced redemption per ticket number.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'UX_Ticket_Log_Forced' AND object_id = OBJECT_ID(N'dbo.Ticket_Log'))
+CREATE UNIQUE INDEX UX_Ticket_Log_Forced ON dbo.Ticket_Log (TKNo) WHERE OPType = N'回收';
+GO
+
 IF OBJECT_ID(N'dbo.xxNO', N'U') IS NULL
 CREATE TABLE dbo.xxNO (
     NoCode       NVARCHAR(20)  NOT NULL,

@@ -117,6 +117,8 @@ BEGIN
     create_missing('INDEX', 'IX_Ticket_Log_RecvNo', 'CREATE INDEX IX_Ticket_Log_RecvNo ON Ticket_Log (RecvNo, OPType, TKNo)');
     create_missing('INDEX', 'IX_Ticket_Log_TKNo', 'CREATE INDEX IX_Ticket_Log_TKNo ON Ticket_Log (TKNo)');
     create_missing('INDEX', 'IX_Ticket_Log_OPDate', 'CREATE INDEX IX_Ticket_Log_OPDate ON Ticket_Log (OPDate, CheckNo)');
+    -- One forced redemption per ticket number: other rows index as NULL, which is never a duplicate.
+    create_missing('INDEX', 'UX_Ticket_Log_Forced', 'CREATE UNIQUE INDEX UX_Ticket_Log_Forced ON Ticket_Log (CASE WHEN OPType = ''回收'' THEN TKNo END)');
     create_missing('TABLE', 'xxNO', 'CREATE TABLE xxNO (
             NoCode       VARCHAR2(20)  NOT NULL,
             NoBy         VARCHAR2(20)  NOT NULL,

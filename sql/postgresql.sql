@@ -108,6 +108,9 @@ CREATE INDEX IF NOT EXISTS IX_Ticket_Log_RecvNo ON Ticket_Log (RecvNo, OPType, T
 CREATE INDEX IF NOT EXISTS IX_Ticket_Log_TKNo ON Ticket_Log (TKNo);
 -- Bill numbers attached afterwards find their rows by business date and bill.
 CREATE INDEX IF NOT EXISTS IX_Ticket_Log_OPDate ON Ticket_Log (OPDate, CheckNo);
+-- One forced redemption per ticket number: two terminals forcing the same
+-- ticket at once cannot both pay it out.
+CREATE UNIQUE INDEX IF NOT EXISTS UX_Ticket_Log_Forced ON Ticket_Log (TKNo) WHERE OPType = '回收';
 
 CREATE TABLE IF NOT EXISTS xxNO (
     NoCode       VARCHAR(20)  NOT NULL,
@@ -165,6 +168,43 @@ CREATE TABLE IF NOT EXISTS KQ_Right (
     UpdDate      TIMESTAMP,
     PRIMARY KEY (GrpID, APID, ProgID)
 );
+
+-- A stock-in batch with issue ranges cannot be deleted. The delete of the
+-- stock-in screen checks for issue rows in its own statement, but it cannot
+-- see an issue row that another session has not committed yet: an issue row
+-- holds its batch row (FOR KEY SHARE) until its transaction ends, so the
+-- delete waits for it and then finds it. An issue row whose batch was deleted
+-- while it waited is refused; issue rows naming no stored batch are left
+-- alone, as older data holds them.
+CREATE OR REPLACE FUNCTION ticket_recv_keep_issued() RETURNS trigger
+LANGUAGE plpgsql VOLATILE
+AS $fn$
+BEGIN
+    IF EXISTS (SELECT 1 FROM Ticket_Issue WHERE RecvNo = OLD.RecvNo) THEN
+        RAISE EXCEPTION 'stock-in batch % has issue ranges and cannot be deleted', OLD.RecvNo
+            USING ERRCODE = 'foreign_key_violation';
+    END IF;
+    RETURN OLD;
+END
+$fn$;
+CREATE OR REPLACE TRIGGER TR_Ticket_Recv_Issued BEFORE DELETE ON Ticket_Recv
+    FOR EACH ROW EXECUTE FUNCTION ticket_recv_keep_issued();
+
+CREATE OR REPLACE FUNCTION ticket_issue_hold_batch() RETURNS trigger
+LANGUAGE plpgsql VOLATILE
+AS $fn$
+BEGIN
+    IF EXISTS (SELECT 1 FROM Ticket_Recv WHERE RecvNo = NEW.RecvNo) THEN
+        PERFORM 1 FROM Ticket_Recv WHERE RecvNo = NEW.RecvNo FOR KEY SHARE;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'stock-in batch % was deleted', NEW.RecvNo USING ERRCODE = 'foreign_key_violation';
+        END IF;
+    END IF;
+    RETURN NEW;
+END
+$fn$;
+CREATE OR REPLACE TRIGGER TR_Ticket_Issue_Batch BEFORE INSERT OR UPDATE OF RecvNo ON Ticket_Issue
+    FOR EACH ROW EXECUTE FUNCTION ticket_issue_hold_batch();
 
 -- Serial numbers per (NoCode, NoBy): numbers from 1, each handed out once.
 -- One INSERT ... ON CONFLICT takes the row lock and counts in the same step,

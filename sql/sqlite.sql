@@ -110,6 +110,9 @@ CREATE INDEX IF NOT EXISTS IX_Ticket_Log_RecvNo ON Ticket_Log (RecvNo, OPType, T
 CREATE INDEX IF NOT EXISTS IX_Ticket_Log_TKNo ON Ticket_Log (TKNo);
 -- Bill numbers attached afterwards find their rows by business date and bill.
 CREATE INDEX IF NOT EXISTS IX_Ticket_Log_OPDate ON Ticket_Log (OPDate, CheckNo);
+-- One forced redemption per ticket number: two terminals forcing the same
+-- ticket at once cannot both pay it out.
+CREATE UNIQUE INDEX IF NOT EXISTS UX_Ticket_Log_Forced ON Ticket_Log (TKNo) WHERE OPType = '回收';
 
 CREATE TABLE IF NOT EXISTS xxNO (
     NoCode       VARCHAR(20)  NOT NULL,

@@ -42,6 +42,9 @@ QString NumericText(const QString &text);
 
 bool ADD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
 bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
+// The same, only where condition (an SQL condition on the row) still holds;
+// changed receives the rows written, 0 when the row no longer matches.
+bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn, const QString &condition, long &changed);
 bool ADD_Ticket_Issue(TicketIssueRec &rec, const ConnectionPtr &cn);
 bool UPD_Ticket_Issue(TicketIssueRec &rec, const ConnectionPtr &cn);
 bool ADD_Tickets(TicketsRec &rec, const ConnectionPtr &cn);
@@ -121,16 +124,21 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
 // 0 all valid, 1 input failure, 2 some invalid ("有無效票券" in msg).
 int TKRecoverBook(const QString &tkNo, QString &msg);
 // Redeems the valid entries of the last book check; with force, the refused
-// ones are written to Ticket_Log instead.
+// ones are written to Ticket_Log instead. All of it or nothing: false when
+// nothing was written, the entries then showing the book as it now stands
+// (or "XXXX" and the reason after a failure).
 bool TKBookRecover(bool force);
 // Logs the forced recovery of gTKRecoverData[1] (after a refused TKRecover).
+// A number forced before is refused: "9005" with the first one's date.
 bool TKRecoverForce(const QString &billId1, const QString &billId2);
 // True when the staff card belongs to an active user of group "admin" or
 // "casher"; a leading "=" is removed from card.
 bool CheckPassword(QString &card, const ConnectionPtr &cn);
 // Attaches a bill number afterwards: kind "S" to the sale (the whole book for
-// activity "1"), anything else to the redemption. True when the statement ran.
-bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &orderId, const QString &kind);
+// activity "1"), anything else to the redemption. True when it reached a
+// ticket; otherwise reason (when given) says why on one line.
+bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &orderId, const QString &kind,
+                   QString *reason = nullptr);
 // Replaces a bill number in today's Ticket_Log rows of this terminal. True
 // when the statement ran.
 bool UpdateTKLog(const QString &newCheckNo, const QString &oldCheckNo);

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 #include <QFileInfo>
 
 namespace ravelo {
@@ -106,7 +108,7 @@ bool runRecoverUpdate(clsTKRecoverData &e, const QString &sql, const char *tag)
     } catch (const std::exception &) {
         WriteErrLog(QString::fromLatin1(tag));
         e.ReturnCode = QStringLiteral("XXXX");
-        e.ReturnMsg = kRecoverError;
+        e.ReturnMsg = kRecoverError + QLatin1Char(':') + Err.Description.simplified();
         return false;
     }
     if (changed != 1) {
@@ -120,6 +122,117 @@ bool runRecoverUpdate(clsTKRecoverData &e, const QString &sql, const char *tag)
 bool isRefusal(const QString &code)
 {
     return code.startsWith(QLatin1String("900"));
+}
+
+// The checks of a redemption on one ticket row, in their order; the entry
+// gets the first refusal or "0000". storeRefusal differs between the single
+// ticket and the book check.
+void classifyTicket(const Recordset &rs, clsTKRecoverData &e, const QString &storeRefusal)
+{
+    QString expiry;
+    if (!storeAccepts(rs)) {
+        e.ReturnCode = QStringLiteral("9002");
+        e.ReturnMsg = storeRefusal;
+    } else if (isExpired(rs, expiry)) {
+        e.ReturnCode = QStringLiteral("9003");
+        e.ReturnMsg = kExpired + expiry;
+    } else if (!hasDate(rs, QStringLiteral("SaleDate"))) {
+        e.ReturnCode = QStringLiteral("9004");
+        e.ReturnMsg = kNotSold;
+    } else if (hasDate(rs, QStringLiteral("UseDate"))) {
+        e.ReturnCode = QStringLiteral("9005");
+        e.ReturnMsg = kRecovered + usedShown(rs);
+    } else {
+        e.ReturnCode = QStringLiteral("0000");
+        e.ReturnMsg.clear();
+    }
+}
+
+// The condition every redemption update carries: the ticket is still sold
+// and unredeemed when the row is written, whatever the check saw before.
+const QString kStillRedeemable = QStringLiteral("   and UseDate is null   and not( SaleDate is null ) ");
+
+// A check and the one write that depends on it. On SQLite an immediate
+// transaction keeps other writers out from between them; a server decides by
+// the write's own condition and the rows it changed, where a transaction
+// around one write would only add two round trips.
+class SingleWrite
+{
+public:
+    explicit SingleWrite(Connection &cn)
+        : m_cn(cn)
+    {
+        if (cn.driverName() == QLatin1String("QSQLITE"))
+            m_guard.emplace(cn, true);
+    }
+    void commit()
+    {
+        if (m_guard)
+            m_guard->commit();
+    }
+    void rollback()
+    {
+        if (m_cn.inTransaction())
+            m_cn.RollbackTrans();
+    }
+
+private:
+    Connection &m_cn;
+    std::optional<TransactionGuard> m_guard;
+};
+
+// A database failure during an operation: written to the error log, and its
+// reason handed to the terminal on one line (no box: a terminal has no one to
+// answer it).
+QString failureReason(const QString &tag)
+{
+    WriteErrLog(tag);
+    return Err.Description.simplified();
+}
+
+// The date of the forced redemption already logged for the ticket, empty when
+// there is none.
+QString forcedBefore(const QString &tkNo)
+{
+    const RecordsetPtr rs = tkCn().OpenRecordset(QStringLiteral("select OPDate from ticket_log ")
+                                                 + QStringLiteral(" where tkno = ") + QuotText(tkNo)
+                                                 + QStringLiteral("   and optype = ") + QuotText(QStringLiteral("回收")));
+    if (rs->EOF_())
+        return QString();
+    const QString opDate = rs->Text(QStringLiteral("OPDate"));
+    const QString shown = DBDateDisp(opDate);
+    return shown.isEmpty() ? opDate : shown;
+}
+
+// Forced redemptions of one ticket number queue behind each other on a
+// server, so that the second sees the first's row; SQLite's immediate
+// transaction already lets one writer in at a time. The unique index on the
+// forced rows refuses a writer that skips this.
+void lockForcedNumber(const QString &tkNo)
+{
+    if (tkCn().driverName() == QLatin1String("QPSQL"))
+        tkCn().OpenRecordset(QStringLiteral("select pg_advisory_xact_lock(hashtext(")
+                             + QuotText(QStringLiteral("Ticket_Log.forced:") + tkNo) + QStringLiteral("))"));
+}
+
+// Writes the forced-redemption row of an entry inside the caller's
+// transaction. A number forced before is refused like a redeemed ticket,
+// with the date of the first. False with the entry's code and message set.
+bool writeForcedRow(clsTKRecoverData &e, TicketLogRec &rec)
+{
+    lockForcedNumber(e.TKNo);
+    const QString first = forcedBefore(e.TKNo);
+    if (!first.isNull()) {
+        e.ReturnCode = QStringLiteral("9005");
+        e.ReturnMsg = kRecovered + first;
+        return false;
+    }
+    if (!ADD_Ticket_Log(rec, gTKCn)) {
+        e.ReturnCode = QStringLiteral("XXXX");
+        e.ReturnMsg = kForceWriteFailed;
+        return false;
+    }
+    return true;
 }
 
 TicketLogRec forcedLogRow(const clsTKRecoverData &e)
@@ -232,37 +345,65 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
             return false;
         const QString head = tkNo.left(10);
         const QString book = QuotText(head + QStringLiteral("%"));
+        // The refusal the checks give for the book as it stands now.
+        auto refusal = [&]() -> QString {
+            const RecordsetPtr rs = tkCn().OpenRecordset(QStringLiteral("select * from tickets ")
+                                                         + QStringLiteral(" where tkno = ") + QuotText(tkNo));
+            if (rs->EOF_())
+                return kNoTicket;
+            if (!storeAccepts(*rs))
+                return kNotThisStore;
+            if (!tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno like ")
+                                      + book + QStringLiteral("   and not( SaleDate is null ) "))
+                     ->EOF_())
+                return kSold;
+            if (!tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno like ")
+                                      + book + QStringLiteral("   and not( UseDate is null ) "))
+                     ->EOF_())
+                return kAlreadyRecovered;
+            return QString();
+        };
 
-        const RecordsetPtr rs
-            = tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno = ") + QuotText(tkNo));
-        if (rs->EOF_()) {
-            msg = kNoTicket;
-        } else if (!storeAccepts(*rs)) {
-            msg = kNotThisStore;
-        } else if (!tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno like ")
-                                         + book + QStringLiteral("   and not( SaleDate is null ) "))
-                        ->EOF_()) {
-            msg = kSold;
-        } else if (!tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno like ")
-                                         + book + QStringLiteral("   and not( UseDate is null ) "))
-                        ->EOF_()) {
-            msg = kAlreadyRecovered;
+        {
+            TransactionGuard trans(tkCn(), true);
+            msg = refusal();
+            if (msg.isEmpty()) {
+                const long bookRows = tkCn()
+                                          .OpenRecordset(QStringLiteral("select count(*) from tickets ")
+                                                         + QStringLiteral(" where tkno like ") + book)
+                                          ->Value(0)
+                                          .toLongLong();
+                // Selling one ticket of a book sells the whole book, and only a
+                // book none of whose tickets another terminal sold or redeemed in
+                // the meantime: every row must still be free when it is written.
+                long changed = 0;
+                tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ") + QuotDate(gOPDate)
+                                   + QStringLiteral("   , SUserID =  ") + QuotText(gUserID)
+                                   + QStringLiteral("   , SCheckNo = ") + QuotText(checkNo)
+                                   + QStringLiteral("   , SOrderPID = ") + QuotText(checkNo)
+                                   + QStringLiteral("   , SPOSID = ") + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ")
+                                   + gNowFunc + QStringLiteral(" where tkno like ") + book
+                                   + QStringLiteral("   and SaleDate is null   and UseDate is null "),
+                               &changed);
+                if (changed > 0 && changed == bookRows) {
+                    trans.commit();
+                    result = true;
+                } else {
+                    // Another terminal came first: nothing of this sale stays.
+                    tkCn().RollbackTrans();
+                    msg = refusal();
+                    if (msg.isEmpty())
+                        msg = kSold;
+                }
+            }
         }
-        if (!msg.isEmpty()) {
+        if (!result) {
             tkLog(QStringLiteral("銷售-") + tkNo + QLatin1Char(':') + msg);
             return false;
         }
-
-        // Selling one ticket of a book sells the whole book.
-        tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ") + QuotDate(gOPDate)
-                       + QStringLiteral("   , SUserID =  ") + QuotText(gUserID) + QStringLiteral("   , SCheckNo = ")
-                       + QuotText(checkNo) + QStringLiteral("   , SOrderPID = ") + QuotText(checkNo)
-                       + QStringLiteral("   , SPOSID = ") + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ")
-                       + gNowFunc + QStringLiteral(" where tkno like ") + book);
         tkLog(QStringLiteral("銷售-") + tkNo);
-        result = true;
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_TKSale"));
+        msg = failureReason(QStringLiteral("bmDawnfield_TKSale"));
         return false;
     }
     return result;
@@ -278,47 +419,73 @@ bool TKSend(const QString &tkNo, const QString &checkNo, QString &tkType, double
         const QString head = tkNo.left(10);
         const QString saleTag = QStringLiteral("銷售:");
         const QString giftTag = QStringLiteral("贈送:");
-        auto refuse = [&](const QString &prefix, const QString &text) {
-            msg = text;
-            tkLog(prefix + tkNo + QLatin1Char(':') + msg);
-            return false;
+        QString prefix, foundType;
+        double foundPrice = 0;
+        // The refusal the checks give for the ticket as it stands now, with
+        // the prefix of its log line; the ticket's type and price when none.
+        auto refusal = [&]() -> QString {
+            if (tkCn()
+                    .OpenRecordset(QStringLiteral("select * from ticket_issue ") + QStringLiteral(" where tknob <= ")
+                                   + QuotText(head) + QStringLiteral("   and tknoe >= ") + QuotText(head))
+                    ->EOF_()) {
+                prefix = saleTag;
+                return kNoTicket;
+            }
+            const RecordsetPtr rs
+                = tkCn().OpenRecordset(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo));
+            prefix = giftTag;
+            if (rs->EOF_())
+                return kNoTicket;
+            if (!storeAccepts(*rs))
+                return kNotThisStore;
+            QString expiry;
+            if (isExpired(*rs, expiry))
+                return kExpired + expiry;
+            prefix = saleTag;
+            if (hasDate(*rs, QStringLiteral("SaleDate")))
+                return kSold;
+            if (hasDate(*rs, QStringLiteral("UseDate")))
+                return kAlreadyRecovered;
+            foundType = rs->Text(QStringLiteral("TKType"));
+            foundPrice = NumericText(rs->Text(QStringLiteral("TKPrice"))).toDouble();
+            return QString();
         };
 
-        if (tkCn()
-                .OpenRecordset(QStringLiteral("select * from ticket_issue ") + QStringLiteral(" where tknob <= ")
-                               + QuotText(head) + QStringLiteral("   and tknoe >= ") + QuotText(head))
-                ->EOF_())
-            return refuse(saleTag, kNoTicket);
-
-        const RecordsetPtr rs = tkCn().OpenRecordset(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo));
-        if (rs->EOF_())
-            return refuse(giftTag, kNoTicket);
-        if (!storeAccepts(*rs))
-            return refuse(giftTag, kNotThisStore);
-        QString expiry;
-        if (isExpired(*rs, expiry))
-            return refuse(giftTag, kExpired + expiry);
-        if (hasDate(*rs, QStringLiteral("SaleDate")))
-            return refuse(saleTag, kSold);
-        if (hasDate(*rs, QStringLiteral("UseDate")))
-            return refuse(saleTag, kAlreadyRecovered);
-
-        tkType = rs->Text(QStringLiteral("TKType"));
-        price = NumericText(rs->Text(QStringLiteral("TKPrice"))).toDouble();
-
-        // The single ticket that was checked; a gift that changes no row is
-        // no gift.
-        long changed = 0;
-        tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ") + QuotDate(gOPDate)
-                           + QStringLiteral("   , SUserID =  ") + QuotText(gUserID) + QStringLiteral("   , SCheckNo = ")
-                           + QuotText(checkNo) + QStringLiteral("   , UpdDate = ") + gNowFunc
-                           + QStringLiteral(" where tkno = ") + QuotText(tkNo),
-                       &changed);
-        if (changed != 1)
-            return refuse(giftTag, QStringLiteral("票券贈送作業有問題,更新筆數:") + QString::number(changed));
-        result = true;
+        {
+            SingleWrite trans(tkCn());
+            msg = refusal();
+            if (msg.isEmpty()) {
+                // The single ticket that was checked, only while it is still
+                // unsold and unredeemed; a gift that changes no row is no gift.
+                long changed = 0;
+                tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ")
+                                   + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ") + QuotText(gUserID)
+                                   + QStringLiteral("   , SCheckNo = ") + QuotText(checkNo)
+                                   + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = ")
+                                   + QuotText(tkNo) + QStringLiteral("   and SaleDate is null   and UseDate is null "),
+                               &changed);
+                if (changed == 1) {
+                    trans.commit();
+                    tkType = foundType;
+                    price = foundPrice;
+                    result = true;
+                } else {
+                    // Another terminal came first.
+                    trans.rollback();
+                    msg = refusal();
+                    if (msg.isEmpty()) {
+                        prefix = giftTag;
+                        msg = QStringLiteral("票券贈送作業有問題,更新筆數:") + QString::number(changed);
+                    }
+                }
+            }
+        }
+        if (!result) {
+            tkLog(prefix + tkNo + QLatin1Char(':') + msg);
+            return false;
+        }
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_TKSend"));
+        msg = failureReason(QStringLiteral("bmDawnfield_TKSend"));
         return false;
     }
     return result;
@@ -338,45 +505,89 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
         const QString bill = checkNo.isEmpty() ? orderId : checkNo;
         e.TKNo = tkNo;
         e.TKType = GetTKType(tkNo);
-        auto finish = [&](const QString &code, const QString &text, int ret) {
-            e.ReturnCode = code;
-            e.ReturnMsg = text;
-            tkLog(QStringLiteral("回收-") + tkNo + QLatin1Char(':') + text);
-            return ret;
+        // Reads the ticket and runs the checks: false when there is no row.
+        auto check = [&]() {
+            const RecordsetPtr rs
+                = tkCn().OpenRecordset(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo));
+            if (rs->EOF_()) {
+                e.ReturnCode = QStringLiteral("9001");
+                e.ReturnMsg = kNoTicket;
+                return false;
+            }
+            copyTicket(*rs, e);
+            classifyTicket(*rs, e, kNotThisStore);
+            return true;
         };
 
-        const RecordsetPtr rs = tkCn().OpenRecordset(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo));
-        if (rs->EOF_())
-            return finish(QStringLiteral("9001"), kNoTicket, 2);
-        copyTicket(*rs, e);
-
-        QString expiry;
-        if (!storeAccepts(*rs))
-            return finish(QStringLiteral("9002"), kNotThisStore, 2);
-        if (isExpired(*rs, expiry))
-            return finish(QStringLiteral("9003"), kExpired + expiry, 2);
-        if (!hasDate(*rs, QStringLiteral("SaleDate")))
-            return finish(QStringLiteral("9004"), kNotSold, 2);
-        if (hasDate(*rs, QStringLiteral("UseDate")))
-            return finish(QStringLiteral("9005"), kRecovered + usedShown(*rs), 2);
-
-        const QString sql = QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ") + QuotDate(gOPDate)
-                            + QStringLiteral("   , UUserID =  ") + QuotText(gUserID) + QStringLiteral("   , UStoreID = ")
-                            + QuotText(gStoreID) + QStringLiteral("   , UCheckNo = ") + QuotText(bill)
-                            + QStringLiteral("   , UOrderPID = ") + QuotText(orderId) + QStringLiteral("   , UPOSID = ")
-                            + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc
-                            + QStringLiteral(" where rno = ") + e.TK_RNo;
-        if (!runRecoverUpdate(e, sql, "bmDawnfield_TKRecover"))
-            return finish(e.ReturnCode, e.ReturnMsg, 1);
-        tkLog(QStringLiteral("回收-") + tkNo);
-        e.ReturnCode = QStringLiteral("0000");
-        result = 0;
+        {
+            SingleWrite trans(tkCn());
+            if (check() && e.ReturnCode == QLatin1String("0000")) {
+                e.ReturnCode = QStringLiteral("XXXX");
+                const QString sql = QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ")
+                                    + QuotDate(gOPDate) + QStringLiteral("   , UUserID =  ") + QuotText(gUserID)
+                                    + QStringLiteral("   , UStoreID = ") + QuotText(gStoreID)
+                                    + QStringLiteral("   , UCheckNo = ") + QuotText(bill)
+                                    + QStringLiteral("   , UOrderPID = ") + QuotText(orderId)
+                                    + QStringLiteral("   , UPOSID = ") + QuotText(gPOSID)
+                                    + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = ")
+                                    + e.TK_RNo + kStillRedeemable;
+                if (runRecoverUpdate(e, sql, "bmDawnfield_TKRecover")) {
+                    trans.commit();
+                    e.ReturnCode = QStringLiteral("0000");
+                    result = 0;
+                } else if (e.ReturnMsg == kRecoverCount + QStringLiteral("0")) {
+                    // Another terminal redeemed it first: the answer is the
+                    // one a second terminal gets, with the first one's date.
+                    trans.rollback();
+                    if (check() && isRefusal(e.ReturnCode))
+                        result = 2;
+                    else
+                        e.ReturnMsg = kRecoverCount + QStringLiteral("0");
+                }
+            } else if (isRefusal(e.ReturnCode)) {
+                result = 2;
+            }
+        }
+        if (result == 0)
+            tkLog(QStringLiteral("回收-") + tkNo);
+        else
+            tkLog(QStringLiteral("回收-") + tkNo + QLatin1Char(':') + e.ReturnMsg);
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_TKRecover"));
+        e.ReturnCode = QStringLiteral("XXXX");
+        e.ReturnMsg = kRecoverError + QLatin1Char(':') + failureReason(QStringLiteral("bmDawnfield_TKRecover"));
         return 1;
     }
     return result;
 }
+
+namespace {
+
+// Fills entries 1 to 12 with the book of head as it stands: each entry gets
+// its ticket's data and the first refusal, or "0000"; "9001" where the book
+// has no such ticket.
+void checkBook(const QString &head)
+{
+    for (int i = 1; i <= 12; ++i) {
+        clsTKRecoverData &e = gTKRecoverData[i];
+        e.Clear();
+        e.TKNo = head + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        e.ReturnCode = QStringLiteral("9001");
+        e.ReturnMsg = kNoTicket;
+    }
+    const RecordsetPtr rs = tkCn().OpenRecordset(
+        QStringLiteral("Select * from tickets ") + QStringLiteral(" where tkno >= ") + QuotText(head + QStringLiteral("01"))
+        + QStringLiteral("   and tkno <= ") + QuotText(head + QStringLiteral("12")));
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        const int i = NumericText(rs->Text(QStringLiteral("TKNo")).right(2)).toInt();
+        if (i < 1 || i > 12)
+            continue;
+        clsTKRecoverData &e = gTKRecoverData[i];
+        copyTicket(*rs, e);
+        classifyTicket(*rs, e, kNotThisStoreBook);
+    }
+}
+
+} // namespace
 
 int TKRecoverBook(const QString &tkNo, QString &msg)
 {
@@ -385,43 +596,7 @@ int TKRecoverBook(const QString &tkNo, QString &msg)
     try {
         if (!CheckTKNo(tkNo, msg) || !checkOPDate(msg))
             return 1;
-        const QString head = tkNo.left(10);
-        for (int i = 1; i <= 12; ++i) {
-            clsTKRecoverData &e = gTKRecoverData[i];
-            e.Clear();
-            e.TKNo = head + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
-            e.ReturnCode = QStringLiteral("9001");
-            e.ReturnMsg = kNoTicket;
-        }
-
-        const RecordsetPtr rs = tkCn().OpenRecordset(
-            QStringLiteral("Select * from tickets ") + QStringLiteral(" where tkno >= ") + QuotText(head + QStringLiteral("01"))
-            + QStringLiteral("   and tkno <= ") + QuotText(head + QStringLiteral("12")));
-        for (; !rs->EOF_(); rs->MoveNext()) {
-            const int i = NumericText(rs->Text(QStringLiteral("TKNo")).right(2)).toInt();
-            if (i < 1 || i > 12)
-                continue;
-            clsTKRecoverData &e = gTKRecoverData[i];
-            copyTicket(*rs, e);
-            QString expiry;
-            if (!storeAccepts(*rs)) {
-                e.ReturnCode = QStringLiteral("9002");
-                e.ReturnMsg = kNotThisStoreBook;
-            } else if (isExpired(*rs, expiry)) {
-                e.ReturnCode = QStringLiteral("9003");
-                e.ReturnMsg = kExpired + expiry;
-            } else if (!hasDate(*rs, QStringLiteral("SaleDate"))) {
-                e.ReturnCode = QStringLiteral("9004");
-                e.ReturnMsg = kNotSold;
-            } else if (hasDate(*rs, QStringLiteral("UseDate"))) {
-                e.ReturnCode = QStringLiteral("9005");
-                e.ReturnMsg = kRecovered + usedShown(*rs);
-            } else {
-                e.ReturnCode = QStringLiteral("0000");
-                e.ReturnMsg.clear();
-            }
-        }
-
+        checkBook(tkNo.left(10));
         for (int i = 1; i <= 12; ++i) {
             const clsTKRecoverData &e = gTKRecoverData[i];
             if (e.ReturnCode != QLatin1String("0000")) {
@@ -431,7 +606,7 @@ int TKRecoverBook(const QString &tkNo, QString &msg)
         }
         result = msg.isEmpty() ? 0 : 2;
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_TKRecoverBook"));
+        msg = failureReason(QStringLiteral("bmDawnfield_TKRecoverBook"));
         return 1;
     }
     return result;
@@ -440,35 +615,92 @@ int TKRecoverBook(const QString &tkNo, QString &msg)
 bool TKBookRecover(bool force)
 {
     bool result = false;
+    // The entry whose write failed, and what it said then.
+    int failedAt = 0;
+    clsTKRecoverData failed;
     try {
-        for (int i = 1; i <= 12; ++i) {
-            clsTKRecoverData &e = gTKRecoverData[i];
-            if (e.ReturnCode == QLatin1String("0000")) {
-                QString msg;
-                bool ok = checkOPDate(msg);
-                if (!ok) {
+        QString msg;
+        if (!checkOPDate(msg)) {
+            for (int i = 1; i <= 12; ++i) {
+                clsTKRecoverData &e = gTKRecoverData[i];
+                if (e.ReturnCode == QLatin1String("0000")) {
                     e.ReturnCode = QStringLiteral("XXXX");
                     e.ReturnMsg = msg;
-                } else {
-                    ok = runRecoverUpdate(
-                        e,
-                        QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ") + QuotDate(gOPDate)
-                            + QStringLiteral("   , UUserID =  ") + QuotText(gUserID) + QStringLiteral("   , UStoreID = ")
-                            + QuotText(gStoreID) + QStringLiteral("   , UCheckNo = ") + QuotText(gPOSID)
-                            + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = ") + e.TK_RNo,
-                        "bmDawnfield_TKBookRecover");
-                }
-                if (!ok)
                     tkLog(e.TKNo + QLatin1Char(':') + e.ReturnMsg);
-            } else if (force && isRefusal(e.ReturnCode)) {
-                TicketLogRec rec = forcedLogRow(e);
-                if (!ADD_Ticket_Log(rec, gTKCn))
-                    tkLog(e.TKNo + QLatin1Char(':') + kForceWriteFailed);
+                }
+            }
+            return false;
+        }
+        // The whole book or nothing of it: every valid entry redeemed while
+        // it is still unredeemed, and with force every refused entry logged,
+        // in one transaction.
+        {
+            TransactionGuard trans(tkCn(), true);
+            for (int i = 1; i <= 12 && failedAt == 0; ++i) {
+                clsTKRecoverData &e = gTKRecoverData[i];
+                if (e.ReturnCode == QLatin1String("0000")) {
+                    if (!runRecoverUpdate(e,
+                                          QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ")
+                                              + QuotDate(gOPDate) + QStringLiteral("   , UUserID =  ")
+                                              + QuotText(gUserID) + QStringLiteral("   , UStoreID = ")
+                                              + QuotText(gStoreID) + QStringLiteral("   , UCheckNo = ")
+                                              + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc
+                                              + QStringLiteral(" where rno = ") + e.TK_RNo + kStillRedeemable,
+                                          "bmDawnfield_TKBookRecover")) {
+                        failedAt = i;
+                        failed = e;
+                    }
+                } else if (force && isRefusal(e.ReturnCode)) {
+                    TicketLogRec rec = forcedLogRow(e);
+                    clsTKRecoverData probe = e;
+                    if (!writeForcedRow(probe, rec)) {
+                        failedAt = i;
+                        failed = probe;
+                    }
+                }
+            }
+            if (failedAt == 0) {
+                trans.commit();
+                result = true;
             }
         }
-        result = true;
+        if (result) {
+            for (int i = 1; i <= 12; ++i) {
+                const clsTKRecoverData &e = gTKRecoverData[i];
+                if (e.ReturnCode == QLatin1String("0000"))
+                    tkLog(QStringLiteral("回收-") + e.TKNo);
+                else if (force && isRefusal(e.ReturnCode))
+                    tkLog(QStringLiteral("強制回收-") + e.TKNo);
+            }
+            return true;
+        }
+        // Nothing was written. The entries say what a terminal coming second
+        // is told: the book as it now stands.
+        const QString head = gTKRecoverData[1].TKNo.left(10);
+        checkBook(head);
+        clsTKRecoverData &lost = gTKRecoverData[failedAt];
+        const bool raceLost = failed.ReturnMsg == kRecoverCount + QStringLiteral("0");
+        // A redemption lost to another terminal shows that terminal's date
+        // through the new check; a forced row written first, or a failure,
+        // keeps what the write said.
+        if (!raceLost || !isRefusal(lost.ReturnCode)) {
+            lost.ReturnCode = failed.ReturnCode;
+            lost.ReturnMsg = failed.ReturnMsg;
+        }
+        for (int i = 1; i <= 12; ++i) {
+            const clsTKRecoverData &e = gTKRecoverData[i];
+            if (e.ReturnCode != QLatin1String("0000"))
+                tkLog(e.TKNo + QLatin1Char(':') + e.ReturnMsg);
+        }
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_TKBookRecover"));
+        const QString reason = kRecoverError + QLatin1Char(':') + failureReason(QStringLiteral("bmDawnfield_TKBookRecover"));
+        for (int i = 1; i <= 12; ++i) {
+            clsTKRecoverData &e = gTKRecoverData[i];
+            if (e.ReturnCode == QLatin1String("0000") || (force && isRefusal(e.ReturnCode))) {
+                e.ReturnCode = QStringLiteral("XXXX");
+                e.ReturnMsg = reason;
+            }
+        }
         return false;
     }
     return result;
@@ -477,22 +709,36 @@ bool TKBookRecover(bool force)
 bool TKRecoverForce(const QString &billId1, const QString &billId2)
 {
     bool result = false;
+    clsTKRecoverData &e = gTKRecoverData[1];
     try {
-        const clsTKRecoverData &e = gTKRecoverData[1];
         // Only a ticket that TKRecover refused can be forced.
         if (!isRefusal(e.ReturnCode))
             return false;
         TicketLogRec rec = forcedLogRow(e);
         rec.POSID = gPOSID;
         rec.CheckNo = billId1.isEmpty() ? billId2 : billId1;
-        if (!ADD_Ticket_Log(rec, gTKCn)) {
-            tkLog(QStringLiteral("強制回收-") + e.TKNo + QLatin1Char(':') + kForceWriteFailed);
+        {
+            TransactionGuard trans(tkCn(), true);
+            clsTKRecoverData probe = e;
+            if (writeForcedRow(probe, rec)) {
+                trans.commit();
+                result = true;
+            } else {
+                e.ReturnCode = probe.ReturnCode;
+                e.ReturnMsg = probe.ReturnMsg;
+            }
+        }
+        if (!result) {
+            tkLog(QStringLiteral("強制回收-") + e.TKNo + QLatin1Char(':')
+                  + (e.ReturnCode == QLatin1String("XXXX") ? kForceWriteFailed : e.ReturnMsg));
             return false;
         }
         tkLog(QStringLiteral("強制回收-") + e.TKNo);
-        result = true;
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_TKRecoverForce"));
+        e.ReturnCode = QStringLiteral("XXXX");
+        e.ReturnMsg = kForceWriteFailed + QLatin1Char(':')
+                      + failureReason(QStringLiteral("bmDawnfield_TKRecoverForce"));
+        tkLog(QStringLiteral("強制回收-") + e.TKNo + QLatin1Char(':') + kForceWriteFailed);
         return false;
     }
     return result;
@@ -563,15 +809,19 @@ bool CheckPassword(QString &card, const ConnectionPtr &cn)
     return result;
 }
 
-bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &orderId, const QString &kind)
+bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &orderId, const QString &kind,
+                   QString *reason)
 {
     bool result = false;
+    QString msg;
     try {
         // A short number would turn the book pattern into one that matches
         // many books.
-        QString msg;
-        if (!CheckTKNo(tkNo, msg))
+        if (!CheckTKNo(tkNo, msg)) {
+            if (reason)
+                *reason = msg;
             return false;
+        }
         QString sql;
         if (kind == QLatin1String("S")) {
             sql = QStringLiteral("Update tickets set SCheckNo = ") + QuotText(checkNo) + QStringLiteral(" ,SOrderPID = ")
@@ -585,12 +835,20 @@ bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &o
                   + QuotText(orderId) + QStringLiteral(" where tkno = ") + QuotText(tkNo);
         }
         tkLog(QStringLiteral("更新帳單號-") + tkNo + QLatin1Char(':') + checkNo + QLatin1Char(':') + orderId);
-        tkCn().Execute(sql);
-        result = true;
+        long changed = 0;
+        tkCn().Execute(sql, &changed);
+        // A bill number attached to no ticket is lost: say so.
+        if (changed == 0) {
+            msg = kNoTicket;
+            tkLog(QStringLiteral("更新帳單號-") + tkNo + QLatin1Char(':') + msg);
+        } else {
+            result = true;
+        }
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_UpdateCheckNo"));
-        return false;
+        msg = failureReason(QStringLiteral("bmDawnfield_UpdateCheckNo"));
     }
+    if (reason)
+        *reason = msg;
     return result;
 }
 
@@ -605,7 +863,7 @@ bool UpdateTKLog(const QString &newCheckNo, const QString &oldCheckNo)
                        + QStringLiteral("   and storeID =  ") + QuotText(gStoreID));
         result = true;
     } catch (const std::exception &) {
-        ShowErrLog(QStringLiteral("bmDawnfield_UpdateTKLog"));
+        WriteErrLog(QStringLiteral("bmDawnfield_UpdateTKLog"));
         return false;
     }
     return result;

@@ -159,8 +159,10 @@ QString sqlUpdTicketRecv(const TicketRecvRec &r)
     return QStringLiteral("UPDATE Ticket_Recv SET ") + QStringLiteral(" RecvNo = ") + T(r.RecvNo) + QStringLiteral(",")
            + QStringLiteral(" GroupID = ") + T(r.GroupID) + QStringLiteral(",") + QStringLiteral(" TKType = ")
            + T(r.TKType) + QStringLiteral(",") + QStringLiteral(" TKNoB = ") + T(r.TKNoB) + QStringLiteral(",")
-           + QStringLiteral(" TKNoE = ") + T(r.TKNoE) + QStringLiteral(",") + QStringLiteral(" IssueTKNo = ")
-           + T(r.IssueTKNo) + QStringLiteral(",") + QStringLiteral(" TKCount = ") + N(r.TKCount) + QStringLiteral(",")
+           + QStringLiteral(" TKNoE = ") + T(r.TKNoE) + QStringLiteral(",")
+           // IssueTKNo is the issuing side's: the screen never edits it, and
+           // writing back the value it displayed would undo an issue made since.
+           + QStringLiteral(" TKCount = ") + N(r.TKCount) + QStringLiteral(",")
            + QStringLiteral(" ExpiryDate = ") + D(r.ExpiryDate) + QStringLiteral(",") + QStringLiteral(" ReceiveDate = ")
            + D(r.ReceiveDate) + QStringLiteral(",") + QStringLiteral(" UserID = ") + T(r.UserID) + QStringLiteral(",")
            + QStringLiteral(" UpdUserID = ") + T(r.UpdUserID) + QStringLiteral(", ") + QStringLiteral(" Remark = ")
@@ -175,6 +177,19 @@ bool ADD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn)
 bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn)
 {
     return runUpdate(rec, cn, &sqlUpdTicketRecv, "UPD_Ticket_Recv");
+}
+
+bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn, const QString &condition, long &changed)
+{
+    bool result = false;
+    changed = 0;
+    try {
+        requireConnection(cn)->Execute(sqlUpdTicketRecv(rec) + QStringLiteral("   and ") + condition, &changed);
+        result = true;
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("UPD_Ticket_Recv"));
+    }
+    return result;
 }
 
 // ---- Ticket_Log ------------------------------------------------------------

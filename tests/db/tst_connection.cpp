@@ -8,6 +8,7 @@
 #include "db/cnstring.h"
 #include "db/schema.h"
 #include "tests/common/TestDb.h"
+#include "tests/common/TestRace.h"
 #include "tests/common/TestRegistry.h"
 
 #include <QDir>
@@ -45,6 +46,7 @@ private slots:
     void scripts_data();
     void scripts();
     void schemaTwice_data() { test::addDbRows(); }
+    void busyWriterIsWaitedFor();
     void schemaTwice();
     void odbcFailures_data();
     void odbcFailures();
@@ -580,6 +582,25 @@ void TstConnection::connectionNamesFreed()
         QCOMPARE(rs->Text(0), QStringLiteral("wal"));
     }
     QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+}
+
+// Another connection holds SQLite's write lock for a while: an immediate
+// transaction waits for it instead of failing with "database is locked".
+void TstConnection::busyWriterIsWaitedFor()
+{
+    test::DbFixture fx(test::testDatabases().first());
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    test::HeldWrite other(fx.cnStr(), QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('held')"), 300);
+    QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+    try {
+        gCn->BeginTransImmediate();
+        gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID) VALUES ('waited')"));
+        gCn->CommitTrans();
+    } catch (const RvError &e) {
+        QFAIL(qPrintable(test::describe(e)));
+    }
+    QVERIFY2(other.finish(), qPrintable(other.error()));
+    QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")).toInt(), 2);
 }
 
 RAVELO_TEST(TstConnection)

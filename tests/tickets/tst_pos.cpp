@@ -409,6 +409,71 @@ private slots:
         QVERIFY(t.fx.errLog().isEmpty());
     }
 
+    // A book is redeemed whole or not at all: a ticket redeemed by another
+    // terminal after the check leaves every other one unredeemed, and a second
+    // pass over a redeemed book refuses instead of redeeming again. A forced
+    // book redemption over tickets forced before writes no row either.
+    void bookRecoverAllOrNothing_data() { test::addDbRows(); }
+    void bookRecoverAllOrNothing()
+    {
+        TERMINAL(t);
+        QString msg;
+        QVERIFY(TKSale(QStringLiteral("112010000101"), QStringLiteral("B1"), msg));
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 0);
+        // Another terminal, after this one's check.
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = '2024/04/30 00:00:00', UCheckNo = 'OTHER' "
+                                                "WHERE TKNo = '112010000107'")));
+        QVERIFY(!TKBookRecover(false));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where TKNo like '1120100001%' and UseDate is not null")), 1);
+        QCOMPARE(gTKRecoverData[7].ReturnCode, QStringLiteral("9005"));
+        QCOMPARE(gTKRecoverData[7].ReturnMsg, QStringLiteral("票券已回收，回收日:2024/04/30"));
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("0000"));
+
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL WHERE TKNo = '112010000107'")));
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 0);
+        QVERIFY(TKBookRecover(false));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where UCheckNo = 'P01'")), 12);
+        gPOSID = QStringLiteral("P02");
+        QVERIFY(!TKBookRecover(false));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where UCheckNo = 'P02'")), 0);
+        for (int i = 1; i <= 12; ++i)
+            QCOMPARE(gTKRecoverData[i].ReturnCode, QStringLiteral("9005"));
+
+        // Forced: the book of 10 rows, twice.
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000201"), msg), 2);
+        QVERIFY(TKBookRecover(true));
+        const int forced = rowsOf(QStringLiteral("select count(*) from Ticket_Log"));
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000201"), msg), 2);
+        QVERIFY(!TKBookRecover(true));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Ticket_Log")), forced);
+        QVERIFY(t.fx.errLog().isEmpty());
+    }
+
+    // A second forced redemption of a number, at once or later, is refused
+    // like a redeemed ticket, with the date of the first.
+    void recoverForceOnce_data() { test::addDbRows(); }
+    void recoverForceOnce()
+    {
+        TERMINAL(t);
+        QCOMPARE(TKRecover(QStringLiteral("112010000105"), QString(), QStringLiteral("B5")), 2);
+        QVERIFY(TKRecoverForce(QStringLiteral("B5"), QString()));
+        gOPDate = QStringLiteral("2024/05/03");
+        QCOMPARE(TKRecover(QStringLiteral("112010000105"), QString(), QStringLiteral("B6")), 2);
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("9004"));
+        QVERIFY(!TKRecoverForce(QStringLiteral("B6"), QString()));
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("9005"));
+        QCOMPARE(gTKRecoverData[1].ReturnMsg, QStringLiteral("票券已回收，回收日:2024/05/01"));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Ticket_Log where TKNo = '112010000105'")), 1);
+        // The database refuses a second forced row written by any other way.
+        bool refused = false;
+        try {
+            gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (TKNo, OPType) VALUES ('112010000105', '回收')"));
+        } catch (const RvError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+    }
+
     // A forced recovery is written only for a ticket that was refused.
     void recoverForce_data() { test::addDbRows(); }
     void recoverForce()
@@ -624,23 +689,54 @@ private slots:
         QCOMPARE(t.ui.beeps, 0);
     }
 
-    // An unexpected failure is reported with the operation's tag.
+    // An unexpected failure is written to the error log with the
+    // operation's tag, and its reason reaches the terminal on one line
+    // instead of a box nobody at a terminal answers.
     void failures_data() { test::addDbRows(); }
     void failures()
     {
         TERMINAL(t);
         gCn->Execute(QStringLiteral("DROP TABLE Tickets"));
+        QStringList reasons;
         QString msg, type;
         double price = 0;
         QVERIFY(!TKSale(QStringLiteral("112010000101"), QString(), msg));
+        reasons << msg;
         QVERIFY(!TKSend(QStringLiteral("112010000101"), QString(), type, price, msg));
+        reasons << msg;
         QCOMPARE(TKRecover(QStringLiteral("112010000101"), QString(), QString()), 1);
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("XXXX"));
+        QVERIFY2(gTKRecoverData[1].ReturnMsg.startsWith(QStringLiteral("票券回收作業發生錯誤:")),
+                 qPrintable(gTKRecoverData[1].ReturnMsg));
+        reasons << gTKRecoverData[1].ReturnMsg;
         QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 1);
-        QVERIFY(!UpdateCheckNo(QStringLiteral("112010000101"), QString(), QString(), QStringLiteral("S")));
+        reasons << msg;
+        QVERIFY(!UpdateCheckNo(QStringLiteral("112010000101"), QString(), QString(), QStringLiteral("S"), &msg));
+        reasons << msg;
         const QString log = t.fx.errLog();
         for (const char *tag : {"TKSale", "TKSend", "TKRecover", "TKRecoverBook", "UpdateCheckNo"})
             QVERIFY2(log.contains(QStringLiteral("處理程序: (bmDawnfield_") + QLatin1String(tag) + QLatin1Char(')')), tag);
-        QCOMPARE(t.ui.beeps, 5);
+        for (const QString &r : reasons) {
+            // The database's own words name the missing table.
+            QVERIFY2(r.contains(QStringLiteral("tickets"), Qt::CaseInsensitive), qPrintable(r));
+            QVERIFY2(!r.contains(QLatin1Char('\n')), qPrintable(r));
+        }
+        QVERIFY(t.ui.shown.isEmpty());
+        QCOMPARE(t.ui.beeps, 0);
+    }
+
+    // A bill number that reaches no ticket is a failure with its reason.
+    void checkNoOfNoTicket_data() { test::addDbRows(); }
+    void checkNoOfNoTicket()
+    {
+        TERMINAL(t);
+        QString msg;
+        QVERIFY(!UpdateCheckNo(QStringLiteral("132010009900"), QStringLiteral("N1"), QString(), QStringLiteral("U"), &msg));
+        QCOMPARE(msg, QStringLiteral("沒有這個票券號碼或未提領"));
+        QVERIFY(!UpdateCheckNo(QStringLiteral("119910000101"), QStringLiteral("N1"), QString(), QStringLiteral("S"), &msg));
+        QCOMPARE(msg, QStringLiteral("沒有這個票券號碼或未提領"));
+        QVERIFY(UpdateCheckNo(QStringLiteral("132010000300"), QStringLiteral("N1"), QString(), QStringLiteral("U"), &msg));
+        QCOMPARE(msg, QString());
     }
 };
 

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <type_traits>
+
 using namespace ravelo;
 using ravelo::test::DbFixture;
 using ravelo::test::TestDb;
@@ -152,6 +154,9 @@ void roundTrip()
     changed.RNo = first.RNo;
     QVERIFY_ERRLOG(T::upd(changed));
     rs = readRow(T::name(), first.RNo);
+    // The stock-in update leaves the issuing side's issued-up-to number.
+    if constexpr (std::is_same_v<Rec, TicketRecvRec>)
+        changed.IssueTKNo = first.IssueTKNo;
     compareRow(*rs, changed);
     if (QTest::currentTestFailed())
         return;
@@ -214,7 +219,7 @@ private slots:
         QTest::newRow("UPD_Ticket_Recv")
             << sqlUpdTicketRecv(recv)
             << "UPDATE Ticket_Recv SET  RecvNo = 'R240501-0001', GroupID = '12', TKType = 'TS0', TKNoB = '1120100001', "
-               "TKNoE = '1120100010', IssueTKNo = '1120100005', TKCount = 10, ExpiryDate = '2024/12/31 00:00:00', "
+               "TKNoE = '1120100010', TKCount = 10, ExpiryDate = '2024/12/31 00:00:00', "
                "ReceiveDate = '2024/05/01 08:30:00', UserID = 'u1', UpdUserID = 'u2',  Remark = 'O''Neil', UpdDate =  "
                "now() WHERE RNo = 7";
 
@@ -417,6 +422,32 @@ private slots:
         QVERIFY_ERRLOG(UPD_Ticket_Recv(ghost, gCn));
         QCOMPARE(test::sqlValue(QStringLiteral("select count(*) from Ticket_Recv")).toInt(), 1);
         QCOMPARE(test::sqlValue(QStringLiteral("select RecvNo from Ticket_Recv")).toString(), QStringLiteral("R1"));
+    }
+
+    // The screen's update leaves the issuing side's IssueTKNo alone, and its
+    // conditional form writes only while the row is as the condition says.
+    void conditionalUpdate_data() { test::addDbRows(); }
+    void conditionalUpdate()
+    {
+        QFETCH(TestDb, db);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        TicketRecvRec rec;
+        rec.RecvNo = QStringLiteral("R1");
+        rec.Remark = QStringLiteral("first");
+        QVERIFY_ERRLOG(ADD_Ticket_Recv(rec, gCn));
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Ticket_Recv SET IssueTKNo = '1120100009'")));
+
+        rec.Remark = QStringLiteral("second");
+        long changed = -1;
+        QVERIFY_ERRLOG(UPD_Ticket_Recv(rec, gCn, QStringLiteral("Remark = 'first'"), changed));
+        QCOMPARE(changed, 1L);
+        rec.Remark = QStringLiteral("third");
+        QVERIFY_ERRLOG(UPD_Ticket_Recv(rec, gCn, QStringLiteral("Remark = 'first'"), changed));
+        QCOMPARE(changed, 0L);
+        QCOMPARE(test::sqlValue(QStringLiteral("select Remark from Ticket_Recv")).toString(), QStringLiteral("second"));
+        QCOMPARE(test::sqlValue(QStringLiteral("select IssueTKNo from Ticket_Recv")).toString(),
+                 QStringLiteral("1120100009"));
     }
 
     void failuresAreReported_data() { test::addDbRows(); }

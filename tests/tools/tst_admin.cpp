@@ -254,6 +254,45 @@ private slots:
                              QStringLiteral("R201211-0001")));
     }
 
+    // An older database with a ticket forced twice: init-db says which, and
+    // changes nothing until one row of each is left.
+    void initDbOverTicketsForcedTwice_data() { test::addDbRows(); }
+    void initDbOverTicketsForcedTwice()
+    {
+        QFETCH(test::TestDb, db);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("DROP INDEX UX_Ticket_Log_Forced")));
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("DROP TABLE xxPARAM")));
+        for (const char *pos : { "P1", "P2" })
+            QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (TKNo, OPType, POSID) VALUES "
+                                                    "('132010000100', '回收', '%1')").arg(QLatin1String(pos))));
+        Result r = runCmd({ "init-db", "--connection", fx.cnStr() });
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("132010000100 (2 rows)")), qPrintable(r.err));
+        QVERIFY2(!r.err.trimmed().contains(QLatin1Char('\n')), qPrintable(r.err));
+        // Nothing was applied: the dropped table is still missing.
+        bool paramBack = true;
+        try {
+            test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxPARAM"));
+        } catch (const RvError &) {
+            paramBack = false;
+        }
+        QVERIFY(!paramBack);
+
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Log WHERE POSID = 'P2'")));
+        r = runCmd({ "init-db", "--connection", fx.cnStr() });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        // The index refuses a second forced row from now on.
+        bool refused = false;
+        try {
+            gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (TKNo, OPType) VALUES ('132010000100', '回收')"));
+        } catch (const RvError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+    }
+
     void initDbStoredConnection()
     {
         const QString file = m_tree->path(QStringLiteral("stored.db"));

@@ -287,6 +287,11 @@ private slots:
         r = run(QStringList{"update-checkno", "1320100001", "--bill", "N2", "--kind", "U"} + term);
         QCOMPARE(r.code, 1);
         QCOMPARE(r.field("ReturnMsg"), QStringLiteral("票券號必須為12數字"));
+        // A bill number that reaches no ticket is a failure, not Result=True.
+        r = run(QStringList{"update-checkno", "132010009900", "--bill", "N3", "--kind", "U"} + term);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.field("Result"), QStringLiteral("False"));
+        QCOMPARE(r.field("ReturnMsg"), QStringLiteral("沒有這個票券號碼或未提領"));
 
         r = run(QStringList{"check-password"} + term, QStringLiteral("F000\n"));
         QCOMPARE(r.code, 1);

@@ -303,7 +303,7 @@ private slots:
             typeNewBatchUpToTheLastNumber(*form);
             typeKeys("100");
             last = form->txtTKNoE;
-            reason = "此券號在已入庫的票券記錄中";
+            reason = "此券號在已入庫的票券記錄中(入庫單號:" + kRecv + " 1120100050-1120100060)";
         } else {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "2021/06/30");
             showStored(*form);

@@ -387,7 +387,8 @@ private slots:
         QTest::keyClick(e, Qt::Key_Tab);
         if (refused) {
             QCOMPARE(focused(), e);
-            QCOMPARE(form->elaMsg->caption(), kInStock);
+            // The refusal names the batch that holds the tickets.
+            QCOMPARE(form->elaMsg->caption(), kInStock + "(入庫單號:R201211-0001 1120100001-1120100100)");
             QCOMPARE(m_cat->ui.beeps, 2);
             QCOMPARE(e->selectedText(), e->text());
         } else {
@@ -436,7 +437,8 @@ private slots:
         m_cat->ui.clear();
         QTest::keyClick(other, Qt::Key_Tab);
         QCOMPARE(focused() == other, refused);
-        QCOMPARE(form->elaMsg->caption(), refused ? kInStock : QString());
+        QCOMPARE(form->elaMsg->caption(),
+                 refused ? kInStock + "(入庫單號:R201211-0001 1120100050-1120100060)" : QString());
         QCOMPARE(form->txtTKCount->text(), refused ? QString() : last);
     }
 

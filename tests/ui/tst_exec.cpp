@@ -431,6 +431,190 @@ private slots:
         QCOMPARE(apLog().size(), 0);
     }
 
+    // The batch code changed after the numbers were accepted: the confirm
+    // routine checks the whole batch as it now stands and names the batch in
+    // the way.
+    void confirmChecksTheBatchAsItStands_data() { test::addDbRows(); }
+    void confirmChecksTheBatchAsItStands()
+    {
+        QFETCH(test::TestDb, db);
+        LogFilesKept logs;
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        storeBatch(kRecv1, "1120200050", "1120200060", "2021/06/30");
+        auto form = test::openScreen();
+        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        fillNewBatch(*form);
+        form->txtTKCode4->setText("2");
+        // The confirm routine itself, whatever the field checks let through.
+        form->cmdExec_Click();
+
+        QCOMPARE(noticesShown(),
+                 QStringList{"此券號在已入庫的票券記錄中(入庫單號:" + kRecv1 + " 1120200050-1120200060)"});
+        QCOMPARE(form->OpMode, kAddNewMode);
+        QCOMPARE(countOf("Ticket_Recv"), 1);
+        QCOMPARE(countOf("xxNO"), 0);
+    }
+
+    // Another workstation changed or deleted the batch after this one began
+    // to modify it: nothing is written over it, and the clerk is told.
+    void updateOverAnotherWorkstationsChange_data()
+    {
+        QTest::addColumn<test::TestDb>("db");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("notice");
+        test::addDbColumn();
+        const QString changed = "此入庫記錄已被其他工作站修改,畫面已顯示目前的內容,請重新修改";
+        for (const auto &db : test::testDatabases()) {
+            QTest::newRow(qPrintable(db.name + ": remark"))
+                << db << "UPDATE Ticket_Recv SET Remark = 'theirs'" << changed;
+            QTest::newRow(qPrintable(db.name + ": expiry date"))
+                << db << "UPDATE Ticket_Recv SET ExpiryDate = NULL" << changed;
+            QTest::newRow(qPrintable(db.name + ": updater"))
+                << db << "UPDATE Ticket_Recv SET UpdUserID = 'OTHER'" << changed;
+            QTest::newRow(qPrintable(db.name + ": deleted"))
+                << db << "DELETE FROM Ticket_Recv" << "此入庫記錄已被其他工作站刪除";
+        }
+    }
+
+    void updateOverAnotherWorkstationsChange()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, notice);
+        LogFilesKept logs;
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
+        storeIssue(kRecv1, "S201212-0001", "2021/06/30");
+        storeTicket(kRecv1, "112010000100", "2021/06/30");
+        auto form = test::openScreen();
+        showStored(*form);
+        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QCOMPARE(form->OpMode, kUpdateMode);
+        // A batch with issue ranges cannot be deleted.
+        if (meanwhile.startsWith("DELETE"))
+            QVERIFY_SQL(gCn->Execute("DELETE FROM Ticket_Issue"));
+        QVERIFY_SQL(gCn->Execute(meanwhile));
+        const QString before = test::sqlValue("SELECT COUNT(*) FROM Ticket_Recv WHERE Remark = 'theirs'").toString();
+        form->txtRemark->setText("mine");
+        form->txtReceiveDate->setText("2020/12/12");
+        form->txtExpiryDate->setText("2022/01/31");
+        test::pressKey(Qt::Key_F2);
+
+        QCOMPARE(noticesShown(), QStringList{notice});
+        QCOMPARE(form->elaMsg->caption(), msgText("ErrorIO"));
+        QCOMPARE(countOf("Ticket_Recv", "Remark = 'mine'"), 0);
+        QCOMPARE(countOf("Ticket_Recv", "Remark = 'theirs'"), before.toInt());
+        // No carry-over, no change log.
+        if (!meanwhile.startsWith("DELETE"))
+            QCOMPARE(expiryOf("Ticket_Issue", "IssNo", "S201212-0001"), QString("2021/06/30"));
+        QCOMPARE(expiryOf("Tickets", "TKNo", "112010000100"), QString("2021/06/30"));
+        QCOMPARE(apLog().size(), 0);
+        QVERIFY(!gCn->inTransaction());
+        if (meanwhile.startsWith("DELETE")) {
+            QCOMPARE(form->fgList->Rows(), 1);
+            QCOMPARE(form->OpMode, kInitMode);
+            return;
+        }
+        // The batch as it now stands, ready to be modified again.
+        QCOMPARE(form->OpMode, kUpdateMode);
+        QCOMPARE(form->txtReceiveDate->text(), QString("2020/12/11"));
+        auto rs = gCn->OpenRecordset("SELECT * FROM Ticket_Recv");
+        QCOMPARE(form->txtRemark->text(), rs->Text("Remark"));
+        QCOMPARE(form->txtExpiryDate->text(), DBDateDisp(rs->Value("ExpiryDate")));
+        form->txtRemark->setText("mine after all");
+        test::pressKey(Qt::Key_F2);
+        QCOMPARE(form->OpMode, kBrowseMode);
+        QCOMPARE(countOf("Ticket_Recv", "Remark = 'mine after all'"), 1);
+    }
+
+    // The record page no longer shows the stored batch when the clerk starts
+    // to modify it: it is shown again instead of entering update mode.
+    void modifyOfAStaleDisplay_data() { test::addDbRows(); }
+    void modifyOfAStaleDisplay()
+    {
+        QFETCH(test::TestDb, db);
+        LogFilesKept logs;
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
+        auto form = test::openScreen();
+        showStored(*form);
+        QVERIFY_SQL(gCn->Execute("UPDATE Ticket_Recv SET GroupID = '3', Remark = 'theirs'"));
+        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QCOMPARE(noticesShown(), QStringList{"此入庫記錄已被其他工作站修改,畫面已顯示目前的內容,請重新修改"});
+        QCOMPARE(form->OpMode, kBrowseMode);
+        QCOMPARE(form->txtGroupID->text(), QString("3"));
+        QCOMPARE(form->txtRemark->text(), QString("theirs"));
+        m_cat->ui.clear();
+        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QCOMPARE(noticesShown(), QStringList());
+        QCOMPARE(form->OpMode, kUpdateMode);
+    }
+
+    // An update names the operating user, keeps the issuing side's
+    // issued-up-to number, and leaves the batch as the next comparison's
+    // base: a second modify logs only its own change, also right after an
+    // add.
+    void updatesInARow_data()
+    {
+        QTest::addColumn<test::TestDb>("db");
+        QTest::addColumn<bool>("afterAdd");
+        test::addDbColumn();
+        for (const auto &db : test::testDatabases()) {
+            QTest::newRow(qPrintable(db.name + ": stored batch")) << db << false;
+            QTest::newRow(qPrintable(db.name + ": just added")) << db << true;
+        }
+    }
+
+    void updatesInARow()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(bool, afterAdd);
+        LogFilesKept logs;
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        // Another batch on display before the add, with other dates.
+        storeBatch(kRecv2, "1120200001", "1120200100", "2021/12/31", "3");
+        auto form = test::openScreen();
+        showStored(*form);
+        QString recvNo = kRecv2;
+        QString receive = "2020/12/11";
+        if (afterAdd) {
+            QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+            fillNewBatch(*form);
+            form->txtExpiryDate->setText("2023/03/31");
+            test::pressKey(Qt::Key_F2);
+            QCOMPARE(form->OpMode, kBrowseMode);
+            recvNo = form->txtRecvNo->text();
+            receive = form->txtReceiveDate->text();
+        }
+        QVERIFY_SQL(gCn->Execute("UPDATE Ticket_Recv SET IssueTKNo = '1120100009'"));
+        const QString expiry = form->txtExpiryDate->text();
+        gUserID = "BOSS";
+        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        form->txtGroupID->setText("1");
+        test::pressKey(Qt::Key_F2);
+        QCOMPARE(form->OpMode, kBrowseMode);
+        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        form->txtReceiveDate->setText("2024/01/02");
+        test::pressKey(Qt::Key_F2);
+        gUserID = "CLERK7";
+        QCOMPARE(form->OpMode, kBrowseMode);
+        QCOMPARE(noticesShown(), QStringList());
+
+        const QString stores = afterAdd ? "12" : "3";
+        QList<QStringList> expected{{kProgID, "修改記錄", "適用店別:" + stores + "->1", recvNo, "BOSS"},
+                                    {kProgID, "修改記錄", "入庫日期:" + receive + "->2024/01/02", recvNo, "BOSS"}};
+        QCOMPARE(apLog(), expected);
+        auto rs = gCn->OpenRecordset("SELECT * FROM Ticket_Recv WHERE RecvNo = '" + recvNo + "'");
+        QCOMPARE(rs->Text("UpdUserID"), QString("BOSS"));
+        QCOMPARE(rs->Text("IssueTKNo"), QString("1120100009"));
+        QCOMPARE(DBDateDisp(rs->Value("ExpiryDate")), expiry);
+        QCOMPARE(rs->Text("GroupID"), QString("1"));
+    }
+
     void deleteOfAnIssuedBatchIsRefused_data() { test::addDbRows(); }
 
     void deleteOfAnIssuedBatchIsRefused()

@@ -146,11 +146,35 @@ void createIfMissing(const QString &cnStr, AdminIo &io)
 
 // ---- init-db ----------------------------------------------------------------
 
+// Ticket numbers that an existing database holds more than one forced
+// redemption of: the index that allows one per number cannot be built over
+// them, and which row is the true one is for the administrator to say.
+QStringList forcedTwice(Connection &cn)
+{
+    QStringList numbers;
+    RecordsetPtr rs;
+    try {
+        rs = cn.OpenRecordset(QStringLiteral("SELECT TKNo, COUNT(*) FROM Ticket_Log WHERE OPType = '回收' "
+                                             "GROUP BY TKNo HAVING COUNT(*) > 1 ORDER BY TKNo"));
+    } catch (const RvError &) {
+        return numbers; // a new database: no Ticket_Log yet
+    }
+    for (; !rs->EOF_(); rs->MoveNext())
+        numbers << rs->Text(0) + QStringLiteral(" (") + rs->Text(1) + QStringLiteral(" rows)");
+    return numbers;
+}
+
 int cmdInitDb(const ParsedArgs &args, AdminIo &io)
 {
     const QString cnStr = connectionFor(args, io, QStringLiteral("init-db"));
     createIfMissing(cnStr, io);
     ConnectionPtr cn = openDatabase(cnStr);
+    const QStringList twice = forcedTwice(*cn);
+    if (!twice.isEmpty())
+        throw RvError(kErrInvalidUse,
+                      QStringLiteral("init-db: Ticket_Log holds more than one forced redemption (OPType '回收') of %1; "
+                                     "keep one row of each and run init-db again. Nothing was changed.")
+                          .arg(twice.join(QStringLiteral(", "))));
     ApplySchema(*cn);
     io.out << "The database " << MaskPassword(cnStr) << " (" << gDBType << ") has every table of Ravelo.\n";
     return 0;

@@ -128,7 +128,14 @@ int cmdBookRecover(Session &s)
     const bool force = s.has("force");
     if (r == 0 || (r == 2 && force && s.checkCard())) {
         if (!TKBookRecover(force)) {
-            r = 1;
+            // Nothing written: refused when another terminal came first,
+            // failed when an entry says so.
+            r = 2;
+            for (int i = 1; i <= 12; ++i) {
+                if (gTKRecoverData[i].ReturnCode == QLatin1String("XXXX"))
+                    r = 1;
+            }
+            msg = QStringLiteral("有無效票券");
         } else {
             r = 0;
             for (int i = 1; i <= 12; ++i) {
@@ -173,8 +180,7 @@ int cmdCheckPassword(Session &s)
 int cmdUpdateCheckNo(Session &s)
 {
     QString msg;
-    const bool ok = CheckTKNo(s.tkNo, msg)
-                    && UpdateCheckNo(s.tkNo, s.value("bill"), s.value("order"), s.value("kind").toUpper());
+    const bool ok = UpdateCheckNo(s.tkNo, s.value("bill"), s.value("order"), s.value("kind").toUpper(), &msg);
     s.flag(QStringLiteral("Result"), ok);
     s.field(QStringLiteral("ReturnMsg"), msg);
     return ok ? 0 : 1;
@@ -280,7 +286,7 @@ QList<Command> commands()
               {option("bill", "NO", QStringLiteral("bill number"), true), order,
                option("kind", "S|U", QStringLiteral("S the sale (a platinum book: the whole book), U the redemption"),
                       true)},
-              QStringLiteral("Prints Result and ReturnMsg. Exit status 0 done, 1 failed.")),
+              QStringLiteral("Prints Result and ReturnMsg. Exit status 0 done, 1 failed or no ticket matched.")),
          cmdUpdateCheckNo, kTicket},
         {command("update-tklog",
               QStringLiteral("Replace a bill number in the ticket log rows of this terminal's business date."), false,

@@ -794,17 +794,6 @@ void fmRavelo::pressButton(QPushButton *button)
     button->click();
 }
 
-// --- hooks of the stock-in operations ----------------------------------------------
-
-bool fmRavelo::ExecLockEdit()
-{
-    return true;
-}
-
-void fmRavelo::ExecLockRelease()
-{
-}
-
 // Not yet built: the record display, the list query, add/update/delete,
 // navigation, void and print. Each command is wired to its routine, so the
 // operations fill these bodies without touching the screen's set-up.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
+#include <QVariant>
 #include <QString>
 #include <QWidget>
 
@@ -293,8 +295,9 @@ private:
     void InitEntryFields();
     bool validateDateField(QLineEdit *field, const QString &reason, const QString &tag);
     bool validateSequenceField(QLineEdit *field, const QString &tag);
-    // A stored batch's range meets from..to (one ticket number: from = to).
-    bool TKNoInStock(const QString &from, const QString &to);
+    // A stored batch's range meets from..to (one ticket number: from = to);
+    // refusal then names that batch and its range.
+    bool TKNoInStock(const QString &from, const QString &to, QString *refusal = nullptr);
     // A notice in the confirmation dialog (OK only).
     void ShowNotice(const QString &text);
 
@@ -306,6 +309,9 @@ private:
     int m_page = 0;
     // A void runs: the page's commands wait for it.
     bool m_voiding = false;
+    // The stored row an update started from, as read (column -> value): the
+    // update writes only over the row the clerk saw.
+    QHash<QString, QVariant> m_updateBase;
     // The first and last numbers of the batch on the void page.
     QString m_voidBatchFirst;
     QString m_voidBatchLast;

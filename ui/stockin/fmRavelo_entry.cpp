@@ -275,8 +275,9 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
             from = first;
             to = last;
         }
-        if (TKNoInStock(from, to))
-            return RejectField(field, elaMsg, kInStock);
+        QString refusal;
+        if (TKNoInStock(from, to, &refusal))
+            return RejectField(field, elaMsg, refusal);
         txtTKCount->setText(b == 0 ? QString() : countText(b, e));
     } catch (const std::exception &) {
         ShowErrLog(tag);
@@ -284,13 +285,21 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
     return true;
 }
 
-bool fmRavelo::TKNoInStock(const QString &from, const QString &to)
+bool fmRavelo::TKNoInStock(const QString &from, const QString &to, QString *refusal)
 {
     if (!gCn)
         raiseErr(3709, QStringLiteral("no open connection"));
     const QString sql = QStringLiteral("Select * from ticket_recv ") + QStringLiteral(" where tknob <= ")
                         + QuotText(to) + QStringLiteral("   and tknoe >= ") + QuotText(from);
-    return !gCn->OpenRecordset(sql)->EOF_();
+    const RecordsetPtr rs = gCn->OpenRecordset(sql);
+    if (rs->EOF_())
+        return false;
+    // The clerk is told where the tickets already are.
+    if (refusal)
+        *refusal = kInStock + QStringLiteral("(入庫單號:") + rs->Text(QStringLiteral("RecvNo")) + QLatin1Char(' ')
+                   + rs->Text(QStringLiteral("TKNoB")) + QLatin1Char('-') + rs->Text(QStringLiteral("TKNoE"))
+                   + QLatin1Char(')');
+    return true;
 }
 
 void fmRavelo::RememberStoredDates()
@@ -427,7 +436,7 @@ void fmRavelo::DataMove(TicketRecvRec &rec)
         rec.ExpiryDate = DateValue(txtExpiryDate);
         rec.ReceiveDate = DateValue(txtReceiveDate);
         rec.UserID = txtUserID->text();
-        // The updater shown stays: no step of this screen names the operator.
+        // ExecUpdate names the operating user as the updater.
         rec.UpdUserID = txtUpdUserID->text();
         rec.Remark = txtRemark->text();
         rec.FileDate = txtFileDate->text();

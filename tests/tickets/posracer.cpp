@@ -1,0 +1,99 @@
+// One point-of-sale terminal in a race: connects on its own, waits at the
+// start barrier, then runs one operation over the given tickets and prints one
+// line per ticket, "TKNO|RESULT|CODE[|MESSAGE]", so that the test can tell who won.
+// Usage: posracer CONNECTION-STRING LOGDIR POSID OPERATION TKNO...
+// Operations: sale (TKSale: True/False and the message), recover (TKRecover:
+// result and code), book (TKRecoverBook, then TKBookRecover when all twelve
+// are valid: 0 and "0000" when redeemed), force (TKRecover, then
+// TKRecoverForce when refused: 0 and "0000" when forced, else the code).
+#include "app/errors.h"
+#include "app/globals.h"
+#include "app/msgbox.h"
+#include "app/settings.h"
+#include "db/Connection.h"
+#include "db/basADODB.h"
+#include "tests/common/TestRace.h"
+#include "tickets/bmDawnfield.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+using namespace ravelo;
+
+namespace {
+
+QString runOne(const QString &op, const QString &tkNo)
+{
+    if (op == QLatin1String("sale")) {
+        QString msg;
+        const bool ok = TKSale(tkNo, QStringLiteral("B") + gPOSID, msg);
+        return (ok ? QStringLiteral("True|") : QStringLiteral("False|")) + msg;
+    }
+    if (op == QLatin1String("recover")) {
+        const int r = TKRecover(tkNo, QString(), QStringLiteral("B") + gPOSID);
+        return QString::number(r) + QLatin1Char('|') + gTKRecoverData[1].ReturnCode + QLatin1Char('|')
+               + gTKRecoverData[1].ReturnMsg;
+    }
+    if (op == QLatin1String("book")) {
+        QString msg;
+        int r = TKRecoverBook(tkNo, msg);
+        if (r == 0)
+            r = TKBookRecover(false) ? 0 : 2;
+        QString codes;
+        for (int i = 1; i <= 12; ++i)
+            codes += gTKRecoverData[i].ReturnCode + QLatin1Char(i < 12 ? ',' : ' ');
+        return QString::number(r) + QLatin1Char('|') + codes.trimmed();
+    }
+    if (op == QLatin1String("force")) {
+        int r = TKRecover(tkNo, QString(), QStringLiteral("B") + gPOSID);
+        if (r == 2)
+            r = TKRecoverForce(QStringLiteral("B") + gPOSID, QString()) ? 0 : 2;
+        if (r == 0)
+            return QStringLiteral("0|0000|");
+        return QString::number(r) + QLatin1Char('|') + gTKRecoverData[1].ReturnCode + QLatin1Char('|')
+               + gTKRecoverData[1].ReturnMsg;
+    }
+    return QStringLiteral("?|unknown operation");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 6) {
+        QTextStream(stderr) << "usage: posracer CONNECTION-STRING LOGDIR POSID OPERATION TKNO...\n";
+        return 2;
+    }
+    const QDir logDir(args.at(2));
+    const QString tag = QStringLiteral("posracer-%1").arg(QCoreApplication::applicationPid());
+    gLogFile = logDir.filePath(tag + QStringLiteral(".LOG"));
+    gErrFile = logDir.filePath(tag + QStringLiteral(".ERR"));
+    setProgramDir(logDir.path());
+    setUserInterface(nullptr);
+    if (!ConnectADO(args.at(1), gCn)) {
+        QTextStream(stderr) << "cannot connect\n";
+        return 1;
+    }
+    SetDBType(gCn);
+    gTKCn = gCn;
+    gPOSID = args.at(3);
+    gStoreID = QStringLiteral("DF1");
+    gUserID = QStringLiteral("U") + gPOSID;
+    gOPDate = QStringLiteral("2024/05/01");
+    InitTKCode1();
+    gTKLogFile = TKLogFilePath(QDate(2024, 5, 1));
+    const QString op = args.at(4);
+    const QStringList tickets = args.mid(5);
+
+    test::awaitStart();
+    QTextStream out(stdout);
+    for (const QString &tkNo : tickets)
+        out << tkNo << '|' << runOne(op, tkNo) << '\n';
+    out.flush();
+    gTKCn.reset();
+    gCn.reset();
+    return 0;
+}
