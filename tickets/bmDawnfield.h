@@ -89,7 +89,7 @@ QHash<QString, TKCounts> GetCountsOfBatches(const QStringList &recvNos, bool *ok
 // ---- Point-of-sale operations ---------------------------------------------
 
 // Result entries of the recovery operations, index 1 to 12 (0 is unused).
-inline std::array<clsTKRecoverData, 13> gTKRecoverData;
+inline thread_local std::array<clsTKRecoverData, 13> gTKRecoverData;
 
 // Ticket log of a day: program folder + "/TK_ " + YYYYMMDD + ".log".
 QString TKLogFilePath(const QDate &day);

@@ -6,6 +6,7 @@ RAVELO_PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc odbc-mdbtools
   libxlsxwriter-dev libgsf-1-dev
+  libcpp-httplib-dev libssl-dev
   fonts-noto-cjk
   postgresql-15
   xvfb xauth imagemagick poppler-utils

@@ -88,8 +88,13 @@ void checkApid(const QString &apid)
         throw UsageError(QStringLiteral("the system id \"%1\" is not usable (no blanks around it, no / or \\)").arg(apid));
 }
 
-// The connection string a command works on: --connection (with the password
-// from standard input when asked), or the stored connection of the system.
+} // namespace
+
+QList<OptionSpec> connectionOptions()
+{
+    return { kOptConnection, kOptPasswordStdin, kOptApid };
+}
+
 QString connectionFor(const ParsedArgs &args, AdminIo &io, const QString &command)
 {
     if (args.has(QStringLiteral("connection"))) {
@@ -112,7 +117,6 @@ QString connectionFor(const ParsedArgs &args, AdminIo &io, const QString &comman
     return cn;
 }
 
-// One attempt, so that an unreachable database is reported at once.
 ConnectionPtr openDatabase(const QString &cnStr)
 {
     auto cn = std::make_shared<Connection>();
@@ -125,6 +129,8 @@ ConnectionPtr openDatabase(const QString &cnStr)
     SetDBType(cn);
     return cn;
 }
+
+namespace {
 
 // ---- init-db ----------------------------------------------------------------
 
@@ -439,6 +445,7 @@ const QList<Command> &commands()
             { kOptApid },
             {} },
           cmdCheck },
+        { tillCommand(), cmdTill },
     };
     return list;
 }
