@@ -160,6 +160,48 @@ private:
     QString m_error;
 };
 
+// A fresh test database with the point-of-sale fixture, till P01 of store
+// DF1 and the service on it.
+class Shop
+{
+public:
+    explicit Shop(const TestDb &db, int claimWaitMs = 10000) : fx(db)
+    {
+        if (!fx.ok()) {
+            m_error = fx.error();
+            return;
+        }
+        try {
+            if (!test::pos::fillFixture()) {
+                m_error = QStringLiteral("fixture: ") + test::readErrLog();
+                return;
+            }
+        } catch (const RvError &e) {
+            m_error = test::describe(e);
+            return;
+        }
+        token = addTill(fx.cnStr(), "DF1", "P01");
+        if (token.size() != 64) {
+            m_error = QStringLiteral("ravelo-admin till add gave no token");
+            return;
+        }
+        svc = std::make_unique<RunningService>(fx.cnStr(), claimWaitMs);
+        m_error = svc->error();
+        m_ok = svc->ok();
+    }
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    int port() const { return svc->port(); }
+
+    DbFixture fx; // ends last: the service's connections go first
+    QByteArray token;
+    std::unique_ptr<RunningService> svc;
+
+private:
+    bool m_ok = false;
+    QString m_error;
+};
+
 // Runs fn on n threads at once and waits for them.
 void together(int n, const std::function<void(int)> &fn)
 {
@@ -190,14 +232,11 @@ private slots:
     void operations()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
-        QCOMPARE(token.size(), 64);
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
-        const int port = svc.port();
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const DbFixture &fx = shop.fx;
+        const QByteArray token = shop.token;
+        const int port = shop.port();
 
         Answer a = call(port, "sale", token, on({{"ticket", "112010000103"}, {"bill", "B'1"}}), "k1");
         QCOMPARE(a.status, 200);
@@ -324,13 +363,11 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(int, status);
         QFETCH(QString, error);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
-        const Answer a = send(svc.port(), QStringLiteral("/v1/") + op, token, key, body);
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const DbFixture &fx = shop.fx;
+        const QByteArray token = shop.token;
+        const Answer a = send(shop.port(), QStringLiteral("/v1/") + op, token, key, body);
         QCOMPARE(a.status, status);
         QVERIFY2(a.error().contains(error), a.body.constData());
         QVERIFY(!a.json.contains(QStringLiteral("Result")));
@@ -344,18 +381,16 @@ private slots:
     void tokens()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray df1 = addTill(fx.cnStr(), "DF1", "P01");
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const DbFixture &fx = shop.fx;
+        const QByteArray df1 = shop.token;
         const QByteArray df2 = addTill(fx.cnStr(), "DF2", "P07");
         QVERIFY(!df1.isEmpty() && !df2.isEmpty() && df1 != df2);
         // Only the hash is stored.
         QCOMPARE(count("select count(*) from POS_Till where TokenHash = " + QuotText(admin::tillTokenHash(df1))), 1);
         QCOMPARE(count("select count(*) from POS_Till where TokenHash = " + QuotText(QString::fromLatin1(df1))), 0);
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
-        const int port = svc.port();
+        const int port = shop.port();
         const QJsonObject recover = on({{"ticket", "132010000300"}});
 
         Answer a = call(port, "recover", QByteArray(), recover, "t1");
@@ -400,13 +435,11 @@ private slots:
     void idempotentInARow()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
-        const int port = svc.port();
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const DbFixture &fx = shop.fx;
+        const QByteArray token = shop.token;
+        const int port = shop.port();
         const QJsonObject force = on({{"ticket", "132010000400"}, {"order", "O9"}, {"card", "A123"}});
 
         const Answer first = call(port, "recover-force", token, force, "same");
@@ -455,13 +488,11 @@ private slots:
     void idempotentAtOnce()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
-        const int port = svc.port();
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const DbFixture &fx = shop.fx;
+        const QByteArray token = shop.token;
+        const int port = shop.port();
 
         // A forced redemption writes a log row each time it runs.
         const QJsonObject force = on({{"ticket", "132010000400"}, {"order", "O9"}, {"card", "A123"}});
@@ -481,12 +512,10 @@ private slots:
     void unansweredClaim()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
-        RunningService svc(fx.cnStr(), 300, 60000);
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
+        Shop shop(db, 300);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const QByteArray token = shop.token;
+        RunningService &svc = *shop.svc;
         const QJsonObject recover = on({{"ticket", "132010000300"}});
         QVERIFY(call(svc.port(), "recover", token, recover, "seed").status == 200);
         const QString hash = test::sqlValue("select RequestHash from POS_Request where IdemKey = 'seed'").toString();
@@ -516,14 +545,11 @@ private slots:
     void stateOfEachRequest()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray df1 = addTill(fx.cnStr(), "DF1", "P01");
-        const QByteArray df2 = addTill(fx.cnStr(), "DF2", "P02");
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
-        const int port = svc.port();
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const QByteArray df1 = shop.token;
+        const QByteArray df2 = addTill(shop.fx.cnStr(), "DF2", "P02");
+        const int port = shop.port();
 
         std::atomic<int> wrong{0};
         QString firstWrong;
@@ -552,10 +578,10 @@ private slots:
     void outage()
     {
         QFETCH(TestDb, db);
-        DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
-        const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const DbFixture &fx = shop.fx;
+        const QByteArray token = shop.token;
         {
             RunningService down(fx.isPostgres()
                                     ? QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=none;User ID=u;Password=s3cret")
@@ -572,8 +598,7 @@ private slots:
         }
         if (!fx.isPostgres())
             return;
-        RunningService svc(fx.cnStr());
-        QVERIFY2(svc.ok(), qPrintable(svc.error()));
+        RunningService &svc = *shop.svc;
         QCOMPARE(call(svc.port(), "recover-book", token, on({{"ticket", "112010000201"}})).status, 409);
         // The server ends every other session, as a restart does.
         QVERIFY_SQL(gCn->OpenRecordset("select pg_terminate_backend(pid) from pg_stat_activity where datname = "
