@@ -11,7 +11,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/tickets/PosFixture.h"
 #include "tests/tools/AdminFixture.h"
-#include "tools/admin/Admin.h"
+#include "tools/admin/AdminCommands.h"
 #include "tools/posd/PosService.h"
 #include "tools/posd/Server.h"
 
@@ -388,7 +388,7 @@ private slots:
         const QByteArray df2 = addTill(fx.cnStr(), "DF2", "P07");
         QVERIFY(!df1.isEmpty() && !df2.isEmpty() && df1 != df2);
         // Only the hash is stored.
-        QCOMPARE(count("select count(*) from POS_Till where TokenHash = " + QuotText(admin::tillTokenHash(df1))), 1);
+        QCOMPARE(count("select count(*) from POS_Till where TokenHash = " + QuotText(admin::TillTokenHash(df1))), 1);
         QCOMPARE(count("select count(*) from POS_Till where TokenHash = " + QuotText(QString::fromLatin1(df1))), 0);
         const int port = shop.port();
         const QJsonObject recover = on({{"ticket", "132010000300"}});

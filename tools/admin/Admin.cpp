@@ -13,6 +13,7 @@
 #include "db/schema.h"
 #include "tickets/bmDawnfield.h"
 #include "tools/admin/AdminArgs.h"
+#include "tools/admin/AdminCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,13 +89,8 @@ void checkApid(const QString &apid)
         throw UsageError(QStringLiteral("the system id \"%1\" is not usable (no blanks around it, no / or \\)").arg(apid));
 }
 
-} // namespace
-
-QList<OptionSpec> connectionOptions()
-{
-    return { kOptConnection, kOptPasswordStdin, kOptApid };
-}
-
+// The connection string a command works on: --connection (with the password
+// from standard input when asked), or the stored connection of the system.
 QString connectionFor(const ParsedArgs &args, AdminIo &io, const QString &command)
 {
     if (args.has(QStringLiteral("connection"))) {
@@ -117,6 +113,7 @@ QString connectionFor(const ParsedArgs &args, AdminIo &io, const QString &comman
     return cn;
 }
 
+// One attempt, so that an unreachable database is reported at once.
 ConnectionPtr openDatabase(const QString &cnStr)
 {
     auto cn = std::make_shared<Connection>();
@@ -129,8 +126,6 @@ ConnectionPtr openDatabase(const QString &cnStr)
     SetDBType(cn);
     return cn;
 }
-
-namespace {
 
 // ---- init-db ----------------------------------------------------------------
 
@@ -445,7 +440,8 @@ const QList<Command> &commands()
             { kOptApid },
             {} },
           cmdCheck },
-        { tillCommand(), cmdTill },
+        { ScaleDataDef(), RunScaleData },
+        { TillDef(), RunTill },
     };
     return list;
 }
@@ -462,6 +458,17 @@ QString overview()
 }
 
 } // namespace
+
+// ---- shared with the commands in files of their own ----------------------------
+
+const OptionSpec &ConnectionOption() { return kOptConnection; }
+const OptionSpec &PasswordStdinOption() { return kOptPasswordStdin; }
+const OptionSpec &ApidOption() { return kOptApid; }
+QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &command)
+{
+    return connectionFor(args, io, command);
+}
+ConnectionPtr OpenCommandDatabase(const QString &cnStr) { return openDatabase(cnStr); }
 
 // ---- building blocks -----------------------------------------------------------
 

@@ -3,9 +3,6 @@
 // the demo installation. Everything here runs without a window.
 #pragma once
 
-#include "app/globals.h"
-#include "tools/admin/AdminArgs.h"
-
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -68,23 +65,5 @@ struct DemoCounts
 // Builds the demo installation in folder (the installation root holding
 // bin/, DAT/ and LOG/); never overwrites what is there. Throws RvError.
 DemoCounts CreateDemo(const QString &folder, QTextStream &out);
-
-// ---- shared by the commands kept in their own files ------------------------
-
-// --connection, --password-stdin and --apid, as every database command has them.
-QList<OptionSpec> connectionOptions();
-// The connection string a command works on: --connection (with the password
-// from standard input when asked), or the stored connection of the system.
-// Throws UsageError.
-QString connectionFor(const ParsedArgs &args, AdminIo &io, const QString &command);
-// Opens the database in one attempt, so that an unreachable database is
-// reported at once; sets the database type. Throws RvError (password masked).
-ConnectionPtr openDatabase(const QString &cnStr);
-
-// The tills of the ticket service (Tills.cpp).
-CommandSpec tillCommand();
-// The stored form of a till's token: its SHA-256 in lower-case hexadecimal.
-QString tillTokenHash(const QString &token);
-int cmdTill(const ParsedArgs &args, AdminIo &io);
 
 } // namespace ravelo::admin

@@ -4,6 +4,7 @@
 // written with plain SQL so that it does not depend on the code it is meant
 // to exercise, and it is the same on every run of the same day.
 #include "tools/admin/Admin.h"
+#include "tools/admin/SampleNames.h"
 
 #include "app/errors.h"
 #include "app/globals.h"
@@ -169,15 +170,11 @@ private:
     QMap<QString, int> m_issPerDay;
     int m_receipt = 0;
 
-    const QStringList m_operators{ QStringLiteral("DEMO"), QStringLiteral("A0012"), QStringLiteral("B0105") };
-    const QStringList m_receivers{ QStringLiteral("王小明"), QStringLiteral("陳美玲"), QStringLiteral("林志偉"),
-                                   QStringLiteral("張雅婷") };
-    const QStringList m_cashiers{ QStringLiteral("C0101"), QStringLiteral("C0102"), QStringLiteral("C0207"),
-                                  QStringLiteral("C0315") };
-    const QStringList m_remarks{ QString(), QString(), QStringLiteral("週年慶"), QStringLiteral("母親節活動"),
-                                 QStringLiteral("會員招待"), QStringLiteral("年終慶促銷"), QStringLiteral("補印") };
-    const QStringList m_voidReasons{ QStringLiteral("印刷瑕疵"), QStringLiteral("破損"), QStringLiteral("遺失"),
-                                     QStringLiteral("污損") };
+    const QStringList &m_operators = sample::kOperators;
+    const QStringList &m_receivers = sample::kReceivers;
+    const QStringList &m_cashiers = sample::kCashiers;
+    const QStringList &m_remarks = sample::kRemarks;
+    const QStringList &m_voidReasons = sample::kVoidReasons;
 
     int between(int lo, int hi) { return lo + int(m_rng.bounded(quint32(hi - lo + 1))); }
     bool chance(int percent) { return int(m_rng.bounded(100u)) < percent; }

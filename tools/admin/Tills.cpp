@@ -1,7 +1,7 @@
 // ravelo-admin till: the tills that may call the ticket service. A till is
 // known by its store and terminal id; it calls with a token that is shown
 // once, when it is made, and kept only as its SHA-256.
-#include "tools/admin/Admin.h"
+#include "tools/admin/AdminCommands.h"
 
 #include "app/errors.h"
 #include "db/Connection.h"
@@ -56,7 +56,7 @@ QString keyOf(const Till &t)
 int addTill(Connection &cn, const Till &t, const ParsedArgs &args, AdminIo &io)
 {
     const QString token = newToken();
-    const QString hash = tillTokenHash(token);
+    const QString hash = TillTokenHash(token);
     TransactionGuard tx(cn, true);
     long changed = 0;
     QString set = QStringLiteral("UPDATE POS_Till SET TokenHash = ") + QuotText(hash)
@@ -109,12 +109,12 @@ int listTills(Connection &cn, AdminIo &io)
 
 } // namespace
 
-QString tillTokenHash(const QString &token)
+QString TillTokenHash(const QString &token)
 {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-CommandSpec tillCommand()
+CommandSpec TillDef()
 {
     CommandSpec c;
     c.name = kCommand;
@@ -124,7 +124,7 @@ CommandSpec tillCommand()
         "token of the till stops working), revoke ends the till's token, list shows every till.");
     c.positionalName = QStringLiteral("ACTION");
     c.positionalHelp = QStringLiteral("add, revoke or list");
-    c.options = connectionOptions();
+    c.options = { ConnectionOption(), PasswordStdinOption(), ApidOption() };
     c.options += { { QStringLiteral("store"), QStringLiteral("ID"), QStringLiteral("the till's store: DF1, DF2 or HL") },
                    { QStringLiteral("pos"), QStringLiteral("ID"), QStringLiteral("the till's terminal id") },
                    { QStringLiteral("remark"), QStringLiteral("TEXT"), QStringLiteral("a note kept with the till") } };
@@ -132,13 +132,13 @@ CommandSpec tillCommand()
     return c;
 }
 
-int cmdTill(const ParsedArgs &args, AdminIo &io)
+int RunTill(const ParsedArgs &args, AdminIo &io)
 {
     const QString action = args.positional;
     if (action != QLatin1String("add") && action != QLatin1String("revoke") && action != QLatin1String("list"))
         throw UsageError(kCommand + QStringLiteral(": the action is add, revoke or list, not \"%1\"").arg(action));
     const Till t = action == QLatin1String("list") ? Till() : tillOf(args, action);
-    ConnectionPtr cn = openDatabase(connectionFor(args, io, kCommand));
+    ConnectionPtr cn = OpenCommandDatabase(CommandConnection(args, io, kCommand));
     if (action == QLatin1String("add"))
         return addTill(*cn, t, args, io);
     if (action == QLatin1String("revoke"))

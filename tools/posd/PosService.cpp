@@ -8,7 +8,7 @@
 #include "db/basADODB.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
-#include "tools/admin/Admin.h"
+#include "tools/admin/AdminCommands.h"
 #include "tools/pos/PosTool.h"
 
 #include <QCryptographicHash>
@@ -160,7 +160,7 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
     const QByteArray token = authorization.mid(scheme.size()).trimmed();
     if (token.isEmpty() || token.size() > 256)
         throw Refusal{401, QStringLiteral("no till token (Authorization: Bearer TOKEN)"), QString()};
-    const QString hash = admin::tillTokenHash(QString::fromLatin1(token));
+    const QString hash = admin::TillTokenHash(QString::fromLatin1(token));
     return onDatabase(config, [&] {
         const RecordsetPtr rs = gCn->OpenRecordset(
             QStringLiteral("SELECT StoreID, POSID, RevokeDate FROM POS_Till WHERE TokenHash = ") + QuotText(hash));

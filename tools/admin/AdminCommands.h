@@ -1,0 +1,32 @@
+// Commands of ravelo-admin that live in files of their own, and the pieces of
+// the command table in Admin.cpp they share.
+#pragma once
+
+#include "app/globals.h"
+#include "tools/admin/Admin.h"
+#include "tools/admin/AdminArgs.h"
+
+namespace ravelo::admin {
+
+// --connection C, --password-stdin and --apid as every database command has them.
+const OptionSpec &ConnectionOption();
+const OptionSpec &PasswordStdinOption();
+const OptionSpec &ApidOption();
+// The connection string a command works on: --connection (with the password
+// from standard input when asked), or the stored connection of the system.
+// Throws UsageError.
+QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &command);
+// Opens it with one attempt, so that an unreachable database is reported at once.
+ConnectionPtr OpenCommandDatabase(const QString &cnStr);
+
+// scale-data (ScaleData.cpp)
+CommandSpec ScaleDataDef();
+int RunScaleData(const ParsedArgs &args, AdminIo &io);
+
+// till: the tills of the ticket service (Tills.cpp)
+CommandSpec TillDef();
+int RunTill(const ParsedArgs &args, AdminIo &io);
+// The stored form of a till's token: its SHA-256 in lower-case hexadecimal.
+QString TillTokenHash(const QString &token);
+
+} // namespace ravelo::admin
