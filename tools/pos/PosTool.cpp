@@ -291,6 +291,14 @@ QList<Command> commands()
     };
 }
 
+// Built once: the service looks commands up on every request, from many
+// threads (read only).
+const QList<Command> &allCommands()
+{
+    static const QList<Command> all = commands();
+    return all;
+}
+
 QString overview(const QList<Command> &all)
 {
     QString text = QStringLiteral("Usage: ravelo-pos COMMAND [options] [TKNO]\n\n"
@@ -401,7 +409,7 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
 
 int runPos(const QStringList &args, AdminIo &io)
 {
-    const QList<Command> all = commands();
+    const QList<Command> &all = allCommands();
     try {
         if (args.isEmpty())
             throw UsageError(QStringLiteral("no command given (see ravelo-pos --help)"));
@@ -428,7 +436,7 @@ int runPos(const QStringList &args, AdminIo &io)
 QList<CommandSpec> operationSpecs()
 {
     QList<CommandSpec> specs;
-    for (const Command &c : commands())
+    for (const Command &c : allCommands())
         specs.append(c.def);
     return specs;
 }
@@ -448,8 +456,7 @@ bool cardGiven(const QString &card)
 
 bool needsCard(const QString &name, const ParsedArgs &args)
 {
-    const QList<Command> all = commands();
-    const Command *c = findCommand(all, name);
+    const Command *c = findCommand(allCommands(), name);
     return c && needsCard(*c, args);
 }
 
@@ -467,8 +474,7 @@ void checkOperationArgs(const QString &name, const ParsedArgs &args)
 int runOperation(const QString &name, const ParsedArgs &args, const QString &card, const ConnectionPtr &cardCn,
                  PosFields &fields)
 {
-    const QList<Command> all = commands();
-    const Command *c = findCommand(all, name);
+    const Command *c = findCommand(allCommands(), name);
     if (!c)
         throw UsageError(QStringLiteral("unknown command \"%1\"").arg(name));
     Session s{args, fields, args.positional, card, cardCn};

@@ -206,7 +206,7 @@ struct Request
 // the connection options stay the service's.
 Request parseRequest(const QString &op, const QJsonObject &body, const Till &till)
 {
-    const QList<CommandSpec> specs = pos::operationSpecs();
+    static const QList<CommandSpec> specs = pos::operationSpecs();
     const CommandSpec *spec = specOf(specs, op);
     Request r;
     QStringList line;
@@ -446,9 +446,12 @@ PosService::PosService(ServiceConfig config) : m_config(std::move(config)) {}
 
 QList<QString> PosService::operations()
 {
-    QList<QString> names;
-    for (const CommandSpec &s : pos::operationSpecs())
-        names.append(s.name);
+    static const QList<QString> names = [] {
+        QList<QString> list;
+        for (const CommandSpec &s : pos::operationSpecs())
+            list.append(s.name);
+        return list;
+    }();
     return names;
 }
 
