@@ -19,8 +19,13 @@ bool appendRaw(const QString &path, const QString &text)
     if (path.isEmpty())
         return false;
     QFile f(path);
+    const bool created = !f.exists();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
+    // The clerks share LOG/ through its group: a log one of them starts must
+    // stay writable for the next, whatever their umask.
+    if (created)
+        f.setPermissions(f.permissions() | QFileDevice::WriteGroup);
     const QByteArray bytes = text.toUtf8();
     const bool ok = f.write(bytes) == bytes.size();
     f.close();

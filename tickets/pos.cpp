@@ -13,7 +13,9 @@
 #include "db/basADODB.h"
 #include "db/literals.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace ravelo {
 
@@ -139,7 +141,9 @@ TicketLogRec forcedLogRow(const clsTKRecoverData &e)
 
 QString TKLogFilePath(const QDate &day)
 {
-    return ProgramDir() + QStringLiteral("/TK_ ") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+    // With the other logs: an installed bin/ is not writable for the clerks.
+    const QString dir = gLogFile.isEmpty() ? ProgramDir() + QStringLiteral("/../LOG") : QFileInfo(gLogFile).path();
+    return QDir::cleanPath(dir + QStringLiteral("/TK_ ") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log"));
 }
 
 bool ConnectTK()

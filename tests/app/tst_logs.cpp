@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace ravelo;
 
 namespace {
@@ -123,6 +125,29 @@ private slots:
         const QString text = readAll(gErrFile);
         QCOMPARE(text.count(QStringLiteral("**記錄時間")), 2);
         QVERIFY(text.indexOf(QStringLiteral("first")) < text.indexOf(QStringLiteral("second")));
+    }
+
+    // Clerks of one group share LOG/: whoever starts a log leaves it writable
+    // for the group, even under the usual umask 022; a log that exists keeps
+    // the mode its administrator gave it.
+    void newLogsAreGroupWritable()
+    {
+        const mode_t saved = umask(022);
+        WriteLog(QStringLiteral("first"));
+        Err.Number = 1;
+        Err.Description = QStringLiteral("x");
+        WriteErrLog(QStringLiteral("a"));
+        QFile kept(m_tmp.filePath(QStringLiteral("kept.LOG")));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        QVERIFY(kept.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        WriteLog(QStringLiteral("more"), kept.fileName());
+        umask(saved);
+        for (const QString &path : {gLogFile, gErrFile})
+            QVERIFY2(QFile::permissions(path) & QFileDevice::WriteGroup, qPrintable(path));
+        QCOMPARE(QFile::permissions(kept.fileName()) & (QFileDevice::WriteGroup | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        QVERIFY(readAll(kept.fileName()).endsWith(QStringLiteral(" => more\r\n")));
     }
 
     void missingLogFolder()

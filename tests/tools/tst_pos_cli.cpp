@@ -174,8 +174,9 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.lines(), QStringList({"Result=True", "ReturnMsg="}));
         QCOMPARE(count("select count(*) from Tickets where TKNo like '1120100001%' and SCheckNo = 'B''1' and SPOSID = 'P01'"), 12);
-        const QString tkLog = m_tree->bin() + QStringLiteral("/TK_ ") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
-                              + QStringLiteral(".log");
+        // Beside the other logs in LOG/, not in the program folder.
+        const QString tkLog = m_tree->path(QStringLiteral("LOG/TK_ ")
+                                           + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log"));
         QFile log(tkLog);
         QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(tkLog));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral(" => 銷售-112010000103\r\n")));
