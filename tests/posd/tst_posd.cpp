@@ -120,7 +120,8 @@ int revokeTill(const QString &cnStr, const QString &store, const QString &pos)
 class RunningService
 {
 public:
-    explicit RunningService(const QString &cnStr, int claimWaitMs = 10000, int takeoverMs = 30000)
+    explicit RunningService(const QString &cnStr, int claimWaitMs = 10000, int takeoverMs = 30000,
+                            const QString &certFile = QString(), const QString &keyFile = QString())
     {
         posd::ServiceConfig config;
         config.cnStr = cnStr;
@@ -132,6 +133,8 @@ public:
         sc.port = 0;
         sc.threads = 8;
         sc.logRequests = false;
+        sc.certFile = certFile;
+        sc.keyFile = keyFile;
         m_server = std::make_unique<posd::PosServer>(*m_service, sc);
         m_ok = m_server->bind(m_error);
         if (!m_ok)
@@ -540,7 +543,8 @@ private slots:
     }
 
     // Tills of two stores at once: each request sees only its own terminal
-    // and its own twelve entries.
+    // (its store and id written into the tickets it redeems) and its own
+    // twelve entries.
     void stateOfEachRequest_data() { test::addDbRows(); }
     void stateOfEachRequest()
     {
@@ -551,11 +555,24 @@ private slots:
         const QByteArray df2 = addTill(shop.fx.cnStr(), "DF2", "P02");
         const int port = shop.port();
 
+        QStringList tickets[2];
+        for (int n = 0; n < 80; ++n) {
+            tickets[n % 2].append(QStringLiteral("13201002%1").arg(n, 4, 10, QLatin1Char('0')));
+            QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::addTicket(tickets[n % 2].last(), "12", "", "2024/04/01")));
+        }
+
         std::atomic<int> wrong{0};
         QString firstWrong;
         together(8, [&](int i) {
             const bool a = i % 2 == 0;
-            for (int n = 0; n < 10; ++n) {
+            for (int n = i / 2; n < 40; n += 4) {
+                if (call(port, "recover", a ? df1 : df2, on({{"ticket", tickets[i % 2].at(n)}}),
+                         QStringLiteral("r%1").arg(n).toLatin1())
+                        .status
+                    != 200)
+                    ++wrong;
+            }
+            for (int n = 0; n < 25; ++n) {
                 const Answer r = call(port, "recover-book", a ? df1 : df2,
                                       on({{"ticket", a ? "112010000101" : "112010000201"}}));
                 const QString head = a ? QStringLiteral("1120100001") : QStringLiteral("1120100002");
@@ -570,6 +587,12 @@ private slots:
             }
         });
         QVERIFY2(wrong == 0, qPrintable(firstWrong));
+        QCOMPARE(count("select count(*) from Tickets where TKNo in ('" + tickets[0].join("', '")
+                       + "') and UStoreID = 'DF1' and UPOSID = 'P01'"),
+                 40);
+        QCOMPARE(count("select count(*) from Tickets where TKNo in ('" + tickets[1].join("', '")
+                       + "') and UStoreID = 'DF2' and UPOSID = 'P02'"),
+                 40);
     }
 
     // A lost connection is opened again; a database that cannot be reached
@@ -680,6 +703,41 @@ private slots:
         QVERIFY(logText.contains("ravelo-posd stopped"));
         QVERIFY(logText.contains("posd POST /v1/recover till DF1/P01 key c0-"));
         QVERIFY(!logText.contains(token));
+    }
+
+    // With a certificate the service speaks only HTTPS; a certificate that
+    // cannot be loaded keeps it from starting.
+    void tls()
+    {
+        DbFixture fx(test::testDatabases().first());
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        const QString cert = fx.dir() + QStringLiteral("/posd.crt");
+        const QString key = fx.dir() + QStringLiteral("/posd.key");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                                  key, "-out", cert});
+        if (!openssl.waitForStarted(10000))
+            QSKIP("needs the openssl program");
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+
+        RunningService svc(fx.cnStr(), 10000, 30000, cert, key);
+        QVERIFY2(svc.ok(), qPrintable(svc.error()));
+        httplib::SSLClient https("127.0.0.1", svc.port());
+        https.set_ca_cert_path(cert.toLocal8Bit().constData());
+        https.enable_server_certificate_verification(true);
+        auto res = https.Get("/health");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        httplib::Client plain("127.0.0.1", svc.port());
+        plain.set_read_timeout(5, 0);
+        auto refused = plain.Get("/health");
+        QVERIFY(!refused || refused->status != 200);
+
+        RunningService wrongKey(fx.cnStr(), 10000, 30000, cert, cert);
+        QVERIFY(!wrongKey.ok());
+        QVERIFY(wrongKey.error().contains(QStringLiteral("cannot load the certificate")));
     }
 
     // The program itself: plain HTTP only on the loopback address.
