@@ -312,6 +312,7 @@ struct Claim
     QString where;   // the row's key condition
     qint64 claimedAt = 0;
     bool owner = false;
+    bool ran = false; // the operation ran to its end
     Reply replay;    // when not the owner: the first copy's answer
 };
 
@@ -392,16 +393,20 @@ void storeAnswer(const ServiceConfig &config, const Claim &c, const Reply &r)
     });
 }
 
-// The operation did not run to its end: the claim goes, so that the copy
-// sent after the outage runs it. Without the database the claim stays until
-// it is taken over.
-void giveBack(const Claim &c)
+// The operation did not run to its end (its transaction rolled back): the
+// claim goes, so that the copy sent after the outage runs it. An operation
+// that ran keeps its claim, and while the database is away every claim stays
+// until it is taken over.
+void giveBack(const ServiceConfig &config, const Claim &c)
 {
+    if (!c.owner || c.ran)
+        return;
     try {
-        if (gCn && gCn->isOpen())
-            gCn->Execute(QStringLiteral("DELETE FROM POS_Request") + c.where + QStringLiteral(" AND Answer IS NULL AND ClaimedAt = ")
-                         + QString::number(c.claimedAt));
-    } catch (const std::exception &) {
+        onDatabase(config, [&] {
+            gCn->Execute(QStringLiteral("DELETE FROM POS_Request") + c.where
+                         + QStringLiteral(" AND Answer IS NULL AND ClaimedAt = ") + QString::number(c.claimedAt));
+        });
+    } catch (...) {
     }
 }
 
@@ -506,6 +511,7 @@ Reply PosService::call(const Call &call)
         }
         connectThread(m_config);
         Reply r = runOperation(m_config, call.operation, till, req);
+        claimed.ran = true;
         if (claimed.owner)
             storeAnswer(m_config, claimed, r);
         r.till = till.name();
@@ -515,16 +521,14 @@ Reply PosService::call(const Call &call)
         r.till = till.name();
         return r;
     } catch (const Unavailable &u) {
-        if (claimed.owner)
-            giveBack(claimed);
+        giveBack(m_config, claimed);
         Reply r = errorReply(503, QStringLiteral("database unavailable"), u.cause);
         r.till = till.name();
         return r;
     } catch (const std::exception &) {
         const QString cause = captureCurrentError().Description.simplified();
         WriteErrLog(QStringLiteral("ravelo-posd ") + call.operation);
-        if (claimed.owner)
-            giveBack(claimed);
+        giveBack(m_config, claimed);
         Reply r = errorReply(500, QStringLiteral("internal error"), cause);
         r.till = till.name();
         return r;
