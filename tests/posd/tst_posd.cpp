@@ -740,15 +740,60 @@ private slots:
         QVERIFY(wrongKey.error().contains(QStringLiteral("cannot load the certificate")));
     }
 
-    // The program itself: plain HTTP only on the loopback address.
-    void refusesPlainHttpElsewhere()
+    // The program's command line: plain HTTP only on the loopback address,
+    // one-line errors, exit status 64.
+    void commandLine_data()
     {
-        const QString exe = QStringLiteral(RAVELO_BINARY_DIR "/tools/posd/ravelo-posd");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain elsewhere") << QStringList{"--listen", "0.0.0.0"}
+                                         << "plain HTTP is served on the loopback address only; give --cert";
+        QTest::newRow("cert without key") << QStringList{"--cert", "/tmp/x.crt"} << "--cert and --key go together";
+        QTest::newRow("port") << QStringList{"--port", "70000"} << "--port is a number from 0 to 65535";
+        QTest::newRow("threads") << QStringList{"--threads", "0"} << "--threads is a number from 1 to 256";
+        QTest::newRow("unknown") << QStringList{"--bogus"} << "unknown option --bogus (see ravelo-posd --help)";
+        QTest::newRow("no file") << QStringList{"--connection-file", "/no/such/file"} << "cannot read /no/such/file";
+        QTest::newRow("two connections") << QStringList{"--connection-file", "/etc/hostname", "--connection", "x"}
+                                         << "give --connection or --connection-file, not both";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
         QProcess p;
-        p.start(exe, {"--listen", "0.0.0.0", "--connection", "Provider=SQLite;Data Source=/tmp/none.db"});
+        const QStringList connection{"--connection", "Provider=SQLite;Data Source=/tmp/none.db"};
+        p.start(QStringLiteral(RAVELO_BINARY_DIR "/tools/posd/ravelo-posd"),
+                args.contains(QStringLiteral("--connection-file")) ? args : args + connection);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 64);
-        QVERIFY(p.readAllStandardError().contains("plain HTTP is served on the loopback address only"));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("ravelo-posd: error: ") + message), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    }
+
+    // ravelo-admin till refuses what would register an unusable till.
+    void tillUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("action") << QStringList{"remove"} << "the action is add, revoke or list, not \"remove\"";
+        QTest::newRow("no action") << QStringList{} << "ACTION is required";
+        QTest::newRow("no pos") << QStringList{"add", "--store", "DF1"} << "till add: give --store and --pos";
+        QTest::newRow("store") << QStringList{"add", "--store", "XX", "--pos", "P1"} << "unknown store \"XX\"";
+        QTest::newRow("long pos") << QStringList{"revoke", "--store", "DF1", "--pos", "P1234567890"}
+                                  << "more than 10 characters";
+    }
+    void tillUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        admin::AdminIo io{out, err, nullptr};
+        QCOMPARE(admin::runAdmin(QStringList{"till"} + args + QStringList{"--connection", "Provider=SQLite;Data Source=/tmp/none.db"}, io), 2);
+        err.flush();
+        QVERIFY2(e.contains(message), qPrintable(e));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/none.db")));
     }
 };
 

@@ -32,7 +32,7 @@ constexpr int kExitConfig = 78;
 admin::CommandSpec spec()
 {
     admin::CommandSpec c;
-    c.name = QStringLiteral("serve");
+    // No sub-command: the name stays empty.
     c.program = QStringLiteral("ravelo-posd");
     c.summary = QStringLiteral("The ticket service: point-of-sale tills call the ticket operations over HTTP with JSON.");
     c.options = {
@@ -75,6 +75,8 @@ int number(const admin::ParsedArgs &args, const char *name, int fallback, int lo
 
 QString mainConnection(const admin::ParsedArgs &args)
 {
+    if (args.has(QStringLiteral("connection")) && args.has(QStringLiteral("connection-file")))
+        throw admin::UsageError(QStringLiteral("give --connection or --connection-file, not both"));
     if (args.has(QStringLiteral("connection")))
         return args.value(QStringLiteral("connection"));
     if (args.has(QStringLiteral("connection-file"))) {
@@ -102,7 +104,7 @@ int main(int argc, char **argv)
     try {
         const admin::ParsedArgs args = admin::parseArgs(cmd, app.arguments().mid(1));
         if (args.help) {
-            out << admin::helpText(cmd);
+            out << admin::helpText(cmd).replace(QStringLiteral("ravelo-posd  "), QStringLiteral("ravelo-posd "));
             return 0;
         }
         server.listen = args.has(QStringLiteral("listen")) ? args.value(QStringLiteral("listen")) : server.listen;
@@ -120,7 +122,10 @@ int main(int argc, char **argv)
         service.menuCnStr = args.value(QStringLiteral("menu-connection"));
         service.user = args.has(QStringLiteral("user")) ? args.value(QStringLiteral("user")) : gUserID;
     } catch (const admin::UsageError &e) {
-        err << "ravelo-posd: error: " << e.text() << '\n';
+        QString text = e.text().replace(QStringLiteral("ravelo-posd  "), QStringLiteral("ravelo-posd "));
+        if (text.startsWith(QLatin1String(": ")))
+            text = text.mid(2);
+        err << "ravelo-posd: error: " << text << '\n';
         return kExitUsage;
     }
     if (service.cnStr.trimmed().isEmpty()) {
