@@ -267,7 +267,9 @@ int main(int argc, char **argv)
     QFile::copy(binDir + QStringLiteral("/posd/ravelo-posd"), posd);
     QFile::copy(binDir + QStringLiteral("/pos/ravelo-pos"), pos);
     QProcess service;
-    service.start(posd, {"--connection", cnStr, "--port", "0", "--threads", QString::number(clients)});
+    // RAVELO_BENCH_POSD_ARGS: more options of the service ("--log-requests", "--threads 8").
+    const QStringList extra = qEnvironmentVariable("RAVELO_BENCH_POSD_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    service.start(posd, QStringList{"--connection", cnStr, "--port", "0", "--threads", QString::number(clients)} + extra);
     QString said;
     const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
     for (int n = 0; n < 300 && !serves.match(said).hasMatch() && service.state() != QProcess::NotRunning; ++n) {

@@ -132,7 +132,6 @@ public:
         posd::ServerConfig sc;
         sc.port = 0;
         sc.threads = 8;
-        sc.logRequests = false;
         sc.certFile = certFile;
         sc.keyFile = keyFile;
         m_server = std::make_unique<posd::PosServer>(*m_service, sc);
@@ -657,7 +656,7 @@ private slots:
         QProcess instances[2];
         int ports[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
-            instances[i].start(exe, {"--connection", fx.cnStr(), "--port", "0", "--threads", "8"});
+            instances[i].start(exe, {"--connection", fx.cnStr(), "--port", "0", "--threads", "8", "--log-requests"});
             QVERIFY(instances[i].waitForStarted(30000));
             const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
             QString said;

@@ -74,13 +74,13 @@ bool PosServer::bind(QString &error)
     svr.set_read_timeout(10, 0);
     svr.set_tcp_nodelay(true);
 
-    const bool logRequests = m_config.logRequests;
-    auto timed = [logRequests](const httplib::Request &req, httplib::Response &res, const std::function<Reply()> &work) {
+    const bool logAll = m_config.logAllRequests;
+    auto timed = [logAll](const httplib::Request &req, httplib::Response &res, const std::function<Reply()> &work) {
         QElapsedTimer t;
         t.start();
         const Reply r = work();
         send(res, r);
-        if (logRequests)
+        if (logAll || r.status != 200)
             logRequest(req, r, t.elapsed());
     };
     svr.Get("/health", [this, timed](const httplib::Request &req, httplib::Response &res) {

@@ -22,7 +22,10 @@ struct ServerConfig
     int threads = 16;
     QString certFile; // PEM; with keyFile, the service speaks HTTPS
     QString keyFile;
-    bool logRequests = true;
+    // Every request in the activity log; otherwise only those not done
+    // (refused, bad, unauthorised, failed). The done ones are in the ticket
+    // log and in POS_Request.
+    bool logAllRequests = false;
 };
 
 class PosServer

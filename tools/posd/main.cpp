@@ -51,7 +51,8 @@ admin::CommandSpec spec()
                                                                                 "the main one)")},
         {QStringLiteral("user"), QStringLiteral("ID"), QStringLiteral("operating user when a request names none "
                                                                       "(default: DefUserID of KQPARAM.INI)")},
-        {QStringLiteral("quiet"), QString(), QStringLiteral("no activity-log line per request")},
+        {QStringLiteral("log-requests"), QString(), QStringLiteral("an activity-log line for every request (default: "
+                                                                   "for those not done)")},
     };
     c.details = QStringLiteral(
         "Endpoints: POST /v1/sale, /v1/send, /v1/recover, /v1/recover-book, /v1/book-recover, /v1/recover-force,\n"
@@ -112,7 +113,7 @@ int main(int argc, char **argv)
         server.threads = number(args, "threads", server.threads, 1, 256);
         server.certFile = args.value(QStringLiteral("cert"));
         server.keyFile = args.value(QStringLiteral("key"));
-        server.logRequests = !args.has(QStringLiteral("quiet"));
+        server.logAllRequests = args.has(QStringLiteral("log-requests"));
         if (server.certFile.isEmpty() != server.keyFile.isEmpty())
             throw admin::UsageError(QStringLiteral("--cert and --key go together"));
         if (server.certFile.isEmpty() && !posd::isLoopback(server.listen))
