@@ -476,13 +476,13 @@ private slots:
         QCOMPARE(a.status, 422);
         QCOMPARE(a.text("ReturnMsg"), QStringLiteral("票券已售出"));
 
-        // Another day, the same key is new.
+        // Another day, the same key is new: the operation runs again.
         QJsonObject nextDay = force;
         nextDay.insert(QStringLiteral("opdate"), QStringLiteral("2024/05/02"));
         a = call(port, "recover-force", token, nextDay, "same");
         QVERIFY(!a.replayed);
+        QCOMPARE(a.text("ReturnCode"), QStringLiteral("9005"));
         QCOMPARE(count("select count(*) from POS_Request where IdemKey = 'same'"), 2);
-        QCOMPARE(count("select count(*) from Ticket_Log where TKNo = '132010000400'"), 2);
     }
 
     // Copies arriving together: one operation, every copy the same answer.
