@@ -10,6 +10,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -23,11 +28,16 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <memory>
+
 namespace ravelo {
 
 namespace {
 
 const char *const kNoValidationProperty = "ravelo_noValidation";
+const char *const kShownDatesProperty = "ravelo_shownDates";
+
+int g_programFill = 0;
 
 // Reaches QWidget::focusNextPrevChild, the path a real Tab key takes (and the
 // one a window may refine), from outside the widget.
@@ -105,6 +115,10 @@ private:
             return true; // the target of a refused move never really had the focus
         if (m_validating)
             return false;
+        if (g_programFill > 0) {
+            m_pending = nullptr;
+            return false;
+        }
         switch (reason) {
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
@@ -201,27 +215,76 @@ protected:
     }
 };
 
+// A paste keeps only the characters the field's key filter accepts.
+void pasteAccepted(QLineEdit *edit, const std::function<bool(int)> &accepts, QClipboard::Mode mode)
+{
+    if (edit->isReadOnly())
+        return;
+    QString kept;
+    for (const QChar c : QGuiApplication::clipboard()->text(mode))
+        if (accepts(c.unicode()))
+            kept += c;
+    edit->insert(kept);
+}
+
 class KeyFilter : public QObject
 {
 public:
     KeyFilter(std::function<bool(int)> accepts, QObject *parent) : QObject(parent), m_accepts(std::move(accepts)) {}
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress)
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            break;
+        case QEvent::ContextMenu:
+            return edit && contextMenu(edit, static_cast<QContextMenuEvent *>(event));
+        case QEvent::MouseButtonRelease:
+            // The selection a middle click pastes on X11.
+            if (edit && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton
+                && QGuiApplication::clipboard()->supportsSelection()) {
+                pasteAccepted(edit, m_accepts, QClipboard::Selection);
+                return true;
+            }
             return false;
+        default:
+            return false;
+        }
         const auto *key = static_cast<QKeyEvent *>(event);
+        if (edit && key->matches(QKeySequence::Paste)) {
+            pasteAccepted(edit, m_accepts, QClipboard::Clipboard);
+            return true;
+        }
         const QString text = key->text();
         if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
             || key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete)
             return false;
-        if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+        // Ctrl combinations are commands (copy, cut, undo); a typed character
+        // counts whatever other modifier came with it: an Alt+letter whose
+        // button is disabled reaches the field as that letter.
+        if (key->modifiers() & Qt::ControlModifier)
             return false;
         return !m_accepts(text.at(0).unicode());
     }
 
 private:
+    // The usual menu, with its paste going through the filter.
+    bool contextMenu(QLineEdit *edit, QContextMenuEvent *event)
+    {
+        std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() != QLatin1String("edit-paste"))
+                continue;
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, edit,
+                    [edit, accepts = m_accepts] { pasteAccepted(edit, accepts, QClipboard::Clipboard); });
+        }
+        menu->exec(event->globalPos());
+        return true;
+    }
+
     std::function<bool(int)> m_accepts;
 };
 
@@ -379,8 +442,68 @@ void installFieldConventions(QWidget *field)
 
 void setKeyFilter(QWidget *field, std::function<bool(int code)> accepts)
 {
-    if (field && accepts)
-        field->installEventFilter(new KeyFilter(std::move(accepts), field));
+    if (!field || !accepts)
+        return;
+    // A drop would bring its text unfiltered.
+    if (qobject_cast<QLineEdit *>(field))
+        field->setAcceptDrops(false);
+    field->installEventFilter(new KeyFilter(std::move(accepts), field));
+}
+
+ProgramFill::ProgramFill()
+{
+    ++g_programFill;
+}
+
+ProgramFill::~ProgramFill()
+{
+    --g_programFill;
+}
+
+bool ProgramFilling()
+{
+    return g_programFill > 0;
+}
+
+void ShowDate(QLineEdit *field, const QString &shown, const QString &full)
+{
+    if (!field)
+        return;
+    RememberDate(field, shown, full);
+    field->setText(shown);
+}
+
+void RememberDate(QLineEdit *field, const QString &shown, const QString &full)
+{
+    if (!field || shown.isEmpty() || full.isEmpty())
+        return;
+    QVariantMap dates = field->property(kShownDatesProperty).toMap();
+    dates.insert(shown, full);
+    field->setProperty(kShownDatesProperty, dates);
+}
+
+void ForgetDates(QLineEdit *field)
+{
+    if (field)
+        field->setProperty(kShownDatesProperty, QVariant());
+}
+
+QString DateValue(const QLineEdit *field)
+{
+    return field ? DateValue(field, field->text()) : QString();
+}
+
+QString DateValue(const QLineEdit *field, const QString &text)
+{
+    if (!field)
+        return text;
+    const QVariant full = field->property(kShownDatesProperty).toMap().value(text);
+    return full.isValid() ? full.toString() : text;
+}
+
+bool IsShownDate(const QLineEdit *field, const QString &text)
+{
+    return field && field->property(kShownDatesProperty).toMap().contains(text);
 }
 
 void ClearFields(QWidget *form)
@@ -388,8 +511,10 @@ void ClearFields(QWidget *form)
     if (!form)
         return;
     for (QWidget *w : form->findChildren<QWidget *>()) {
-        if (isTxtName(w) || nameIs(w, "cbo"))
+        if (isTxtName(w) || nameIs(w, "cbo")) {
             clearText(w);
+            w->setProperty(kShownDatesProperty, QVariant());
+        }
     }
 }
 

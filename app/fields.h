@@ -10,6 +10,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace ravelo {
@@ -57,11 +58,49 @@ void installFieldConventions(QWidget *field);
 
 // Key filter of an entry field: the code of every typed character (Backspace
 // 8, Enter 13, digits 48 to 57, ...) goes to accepts, and a refused character
-// is discarded. Keys that type nothing into the field always pass: arrows,
-// Delete, Tab, Esc, and Alt or Ctrl combinations (mnemonics, copy, paste; what
-// a paste brings is judged when the field is left). Install it before
-// installFieldConventions, so that Enter still moves on when it is refused.
+// is discarded, whatever modifier came with it (an Alt+letter whose button is
+// disabled types its letter otherwise). Keys that type nothing into the field
+// always pass: arrows, Delete, Tab, Esc, other Ctrl combinations (copy, cut).
+// A paste into a line edit (keys, context menu, middle click) keeps the
+// accepted characters only, and it takes no drops; text the program sets is
+// left alone. Install it before installFieldConventions, so that Enter still
+// moves on when it is refused.
 void setKeyFilter(QWidget *field, std::function<bool(int code)> accepts);
+
+// While the program itself fills the fields of a screen (a record shown, a
+// mode set up), no field check runs and a check waiting for the focus to
+// reach a validating control is dropped; change handlers that act as typing
+// would (moving on when a code is complete) ask ProgramFilling() and stand
+// still. Nests.
+class ProgramFill
+{
+public:
+    ProgramFill();
+    ~ProgramFill();
+    ProgramFill(const ProgramFill &) = delete;
+    ProgramFill &operator=(const ProgramFill &) = delete;
+};
+bool ProgramFilling();
+
+// --- Dates the program puts into a field ------------------------------------
+//
+// A display format may leave out part of a date (a month without its day, a
+// two-digit year). A date field therefore keeps the full date behind each
+// text the program showed in it (a record's stored date, today, a calendar
+// pick, a shortcut), so that a text the clerk did not change stands for that
+// date when it is written. ClearFields forgets them.
+//
+// Sets the text and remembers full behind it.
+void ShowDate(QLineEdit *field, const QString &shown, const QString &full);
+// Remembers full behind a text shown in the field, without setting it.
+void RememberDate(QLineEdit *field, const QString &shown, const QString &full);
+void ForgetDates(QLineEdit *field);
+// The date a text of the field stands for: the full date remembered behind
+// it, or the text itself (the field's current text when none is given).
+QString DateValue(const QLineEdit *field);
+QString DateValue(const QLineEdit *field, const QString &text);
+// True when the program showed this text with a full date behind it.
+bool IsShownDate(const QLineEdit *field, const QString &text);
 
 // Walk the form's descendants by objectName: "txt..." and "cbo..." emptied
 // ("text..." is not a txt control); errors are ignored.

@@ -1,17 +1,23 @@
-// Rendering the printed stock-in list to PDF: our report document (one
-// row-table per data row, header repeated, pages stamped) against
-// QTextDocument printing the same table as HTML, measured in the same run.
+// Printing the stock-in list, measured in one run against baselines:
+//  - the preview's first page: compose the report (every page counted and
+//    stamped) and draw page 1, against drawing every page before showing
+//    one;
+//  - the PDF: compose, stamp and save, against QTextDocument printing the
+//    same table as HTML (skipped above 5000 rows, where it takes minutes).
 // Usage: bench_report [rows] [repeats] [folder to keep the PDFs in]
 #include "bench/measure.h"
 #include "report/bmPrintGrid.h"
+#include "report/ReportFont.h"
 #include "report/frmPrint.h"
 #include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +32,8 @@ using namespace ravelo;
 namespace {
 
 constexpr int kCols = 18;
+// The preview at its 80 percent zoom on a 96 dpi screen.
+constexpr double kPreviewDpi = 96 * 0.8;
 
 // The stock-in list's shape: codes, numbers, dates, counts, Chinese text.
 void fillGrid(FlexGrid &g, int rows)
@@ -80,6 +88,15 @@ int pdfPages(const QString &pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+void drawPage(const ReportDocument &doc, int page)
+{
+    QImage image(qCeil(doc.PageWidth() * kPreviewDpi / 1440), qCeil(doc.PageHeight() * kPreviewDpi / 1440),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    doc.RenderPage(p, page, kPreviewDpi);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,8 +112,35 @@ int main(int argc, char **argv)
     frmPrint &form = *frmPrint::instance();
     const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
     const QString base = dir.filePath(QStringLiteral("qtextdocument.pdf"));
+    const QString title = QStringLiteral("票券庫存登錄");
 
-    const double baseMs = bench::measure(repeats, [] {}, [&] {
+    // The report face is made once per process, on the first report.
+    QElapsedTimer faceTimer;
+    faceTimer.start();
+    SearchableCjkFamily();
+    const double faceMs = faceTimer.nsecsElapsed() / 1e6;
+
+    double composeMs = 0;
+    const double firstMs = bench::measure(repeats, [] {}, [&] {
+        QElapsedTimer t;
+        t.start();
+        ComposeGridReport(form, grid, title, QString(), 9);
+        composeMs = t.nsecsElapsed() / 1e6;
+        drawPage(form.vsp, 1);
+    });
+    const double everyMs = bench::measure(repeats, [] {}, [&] {
+        ComposeGridReport(form, grid, title, QString(), 9);
+        for (int p = 1; p <= form.vsp.PageCount(); ++p)
+            drawPage(form.vsp, p);
+    });
+    const int pages = form.vsp.PageCount();
+
+    const double oursMs = bench::measure(repeats, [] {}, [&] {
+        ComposeGridReport(form, grid, title, QString(), 9);
+        form.vsp.SavePDF(ours);
+    });
+    const bool withBaseline = rows <= 5000;
+    const double baseMs = !withBaseline ? 0 : bench::measure(repeats, [] {}, [&] {
         QTextDocument doc;
         doc.setDefaultFont(QFont(QStringLiteral("Noto Serif CJK TC"), 9));
         doc.setHtml(html(BuildPrintTable(grid)));
@@ -106,20 +150,18 @@ int main(int argc, char **argv)
                                          QPageLayout::Millimeter));
         doc.print(&writer);
     });
-    double composeMs = 0;
-    const double oursMs = bench::measure(repeats, [] {}, [&] {
-        QElapsedTimer t;
-        t.start();
-        ComposeGridReport(form, grid, QStringLiteral("票券庫存登錄"), QString(), 9);
-        composeMs = t.nsecsElapsed() / 1e6;
-        form.vsp.SavePDF(ours);
-    });
 
-    std::printf("%d rows x %d columns, median of %d\n", rows, kCols, repeats);
-    std::printf("%-46s %9.1f ms   %3d pages\n", "baseline: QTextDocument HTML table -> PDF", baseMs, pdfPages(base));
-    std::printf("%-46s %9.1f ms   %3d pages   %5.2fx baseline\n", "report document: compose + stamp + PDF", oursMs,
-                pdfPages(ours), oursMs / baseMs);
-    std::printf("%-46s %9.1f ms\n", "  of which compose + stamp (last run)", composeMs);
-    std::printf("(the baseline has no page header/footer, one table, no per-row tables)\n");
+    std::printf("%d rows x %d columns, %d pages, median of %d\n", rows, kCols, pages, repeats);
+    std::printf("%-52s %9.1f ms\n", "report face made (first report of the process)", faceMs);
+    std::printf("%-52s %9.1f ms   %5.2fx baseline\n", "preview: compose + stamp + draw page 1", firstMs,
+                firstMs / everyMs);
+    std::printf("%-52s %9.1f ms\n", "  of which compose + stamp (last run)", composeMs);
+    std::printf("%-52s %9.1f ms   (baseline)\n", "preview baseline: compose + draw every page", everyMs);
+    std::printf("%-52s %9.1f ms   %3d pages", "PDF: compose + stamp + save", oursMs, pdfPages(ours));
+    if (withBaseline)
+        std::printf("   %5.2fx baseline\n%-52s %9.1f ms   %3d pages   (baseline)\n", oursMs / baseMs,
+                    "PDF baseline: QTextDocument HTML table", baseMs, pdfPages(base));
+    else
+        std::printf("\n(QTextDocument baseline skipped above 5000 rows)\n");
     return 0;
 }

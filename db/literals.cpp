@@ -3,30 +3,42 @@
 #include "app/globals.h"
 #include "app/logs.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace ravelo {
 
 namespace {
 
-// Two-digit years follow the usual window: 00-29 are 2000s, 30-99 are 1900s.
+// A two-digit year is the year nearest to this one: from 50 years back to
+// 49 ahead, so that an expiry date a few years on is not read as a past
+// century.
 int expandYear(int yy)
 {
-    return yy < 30 ? 2000 + yy : 1900 + yy;
+    const int now = QDate::currentDate().year();
+    int year = now - now % 100 + yy;
+    if (year > now + 49)
+        year -= 100;
+    else if (year < now - 50)
+        year += 100;
+    return year;
 }
 
-QDateTime parseDateText(QString s)
+QString separatorPattern()
 {
-    s = s.trimmed();
-    if (s.isEmpty())
-        return QDateTime();
-    // Date part: year, month, day separated by the configured separator, "/",
-    // "-" or "."; time part optional after a blank or "T".
-    QString sep = QRegularExpression::escape(gDateSep.isEmpty() ? QStringLiteral("/") : gDateSep);
+    const QString own = gDateSep.isEmpty() ? QStringLiteral("/") : gDateSep;
+    return QStringLiteral("(?:%1|/|-|\\.)").arg(QRegularExpression::escape(own));
+}
+
+// Year, month and day with a four-digit (or, when allowed, two-digit) year,
+// optionally followed by a time.
+QDateTime readYearFirst(const QString &s, bool twoDigitYear)
+{
     thread_local QHash<QString, QRegularExpression> cache;
+    const QString sep = separatorPattern();
     auto it = cache.find(sep);
     if (it == cache.end()) {
-        const QString pattern = QStringLiteral(R"(^(\d{4}|\d{2})(?:%1|/|-|\.)(\d{1,2})(?:%1|/|-|\.)(\d{1,2}))"
+        const QString pattern = QStringLiteral(R"(^(\d{4}|\d{2})%1(\d{1,2})%1(\d{1,2}))"
                                                R"((?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.\d+)?)?)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?$)")
                                     .arg(sep);
         it = cache.insert(sep, QRegularExpression(pattern));
@@ -35,8 +47,11 @@ QDateTime parseDateText(QString s)
     if (!m.hasMatch())
         return QDateTime();
     int year = m.captured(1).toInt();
-    if (m.captured(1).size() == 2)
+    if (m.captured(1).size() == 2) {
+        if (!twoDigitYear)
+            return QDateTime();
         year = expandYear(year);
+    }
     const QDate d(year, m.captured(2).toInt(), m.captured(3).toInt());
     if (!d.isValid())
         return QDateTime();
@@ -47,6 +62,183 @@ QDateTime parseDateText(QString s)
             return QDateTime();
     }
     return QDateTime(d, t);
+}
+
+// The parts a display format is made of.
+enum class Part { Literal, Year4, Year2, Roc, Month, Day };
+
+struct FormatToken
+{
+    Part part;
+    QString text; // a literal's characters
+};
+
+QList<FormatToken> patternTokens(const QString &pattern)
+{
+    QList<FormatToken> tokens;
+    const QString up = pattern.toUpper();
+    int i = 0;
+    while (i < up.size()) {
+        const QChar c = up.at(i);
+        int n = 0;
+        while (i + n < up.size() && up.at(i + n) == c)
+            ++n;
+        if (c == QLatin1Char('Y'))
+            tokens.append({n >= 4 ? Part::Year4 : Part::Year2, QString()});
+        else if (c == QLatin1Char('C'))
+            tokens.append({Part::Roc, QString()});
+        else if (c == QLatin1Char('M'))
+            tokens.append({Part::Month, QString()});
+        else if (c == QLatin1Char('D'))
+            tokens.append({Part::Day, QString()});
+        else {
+            tokens.append({Part::Literal, pattern.mid(i, 1)});
+            n = 1;
+        }
+        i += n;
+    }
+    return tokens;
+}
+
+// The display form of a format code, as DBDateDisp writes it.
+QList<FormatToken> displayTokens(const QString &code)
+{
+    const QString up = code.toUpper();
+    const FormatToken sep{Part::Literal, gDateSep};
+    const FormatToken month{Part::Month, QString()};
+    const FormatToken day{Part::Day, QString()};
+    if (up == QLatin1String("YYYY/MM/DD"))
+        return {{Part::Year4, QString()}, sep, month, sep, day};
+    if (up == QLatin1String("YY/MM/DD"))
+        return {{Part::Year2, QString()}, sep, month, sep, day};
+    if (up == QLatin1String("CC/MM/DD"))
+        return {{Part::Roc, QString()}, sep, month, sep, day};
+    if (up == QLatin1String("CCMMDD"))
+        return {{Part::Roc, QString()}, month, day};
+    if (up == QLatin1String("YYMMDD"))
+        return {{Part::Year2, QString()}, month, day};
+    if (up == QLatin1String("YYYY/MM"))
+        return {{Part::Year4, QString()}, {Part::Literal, QStringLiteral("/")}, month};
+    return patternTokens(code);
+}
+
+// A display form turned into a pattern; invalid when the form lacks the
+// year, the month or the day. Numbers that touch another number have their
+// full width; between separators month and day may drop the leading zero.
+struct DisplayReader
+{
+    QRegularExpression re;
+    QList<Part> parts;
+};
+
+DisplayReader makeDisplayReader(const QString &code, bool strict)
+{
+    const QList<FormatToken> tokens = displayTokens(code);
+    auto numeric = [&tokens](int i) { return i >= 0 && i < tokens.size() && tokens.at(i).part != Part::Literal; };
+    const QString sep = separatorPattern();
+    QString pattern = QStringLiteral("^");
+    QList<Part> parts;
+    bool year = false, month = false, day = false;
+    for (int i = 0; i < tokens.size(); ++i) {
+        const FormatToken &t = tokens.at(i);
+        const bool bounded = !numeric(i - 1) && !numeric(i + 1);
+        switch (t.part) {
+        case Part::Literal:
+            for (const QChar c : t.text) {
+                if (!strict
+                    && (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('.') || gDateSep == QString(c)))
+                    pattern += sep;
+                else
+                    pattern += QRegularExpression::escape(QString(c));
+            }
+            continue;
+        case Part::Year4:
+            pattern += QStringLiteral("(\\d{4})");
+            year = true;
+            break;
+        case Part::Year2:
+            pattern += QStringLiteral("(\\d{2})");
+            year = true;
+            break;
+        case Part::Roc:
+            pattern += bounded ? QStringLiteral("(\\d{1,3})") : QStringLiteral("(\\d{2,3})");
+            year = true;
+            break;
+        case Part::Month:
+        case Part::Day:
+            pattern += bounded ? QStringLiteral("(\\d{1,2})") : QStringLiteral("(\\d{2})");
+            (t.part == Part::Month ? month : day) = true;
+            break;
+        }
+        parts.append(t.part);
+    }
+    if (!year || !month || !day || parts.size() != 3)
+        return {};
+    return {QRegularExpression(pattern + QStringLiteral("$")), parts};
+}
+
+// strict: the separators exactly as the format writes them.
+QDateTime readDisplayForm(const QString &s, bool strict = false)
+{
+    thread_local QHash<QString, DisplayReader> cache;
+    const QString key = gCalendarFmt + QLatin1Char('\n') + gDateSep + (strict ? QStringLiteral("\n=") : QString());
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, makeDisplayReader(gCalendarFmt, strict));
+    if (it->parts.isEmpty())
+        return QDateTime();
+    const QRegularExpressionMatch m = it->re.match(s);
+    if (!m.hasMatch())
+        return QDateTime();
+    int y = 0, mo = 0, d = 0;
+    for (int i = 0; i < it->parts.size(); ++i) {
+        const int n = m.captured(i + 1).toInt();
+        switch (it->parts.at(i)) {
+        case Part::Year4:
+            y = n;
+            break;
+        case Part::Year2:
+            y = expandYear(n);
+            break;
+        case Part::Roc:
+            if (n < 1)
+                return QDateTime();
+            y = n + 1911;
+            break;
+        case Part::Month:
+            mo = n;
+            break;
+        case Part::Day:
+            d = n;
+            break;
+        case Part::Literal:
+            break;
+        }
+    }
+    const QDate date(y, mo, d);
+    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+}
+
+// Year/month/day with a two-digit year means the Gregorian year only where
+// the display format is neither ROC nor a pattern of its own.
+bool twoDigitYearsGregorian()
+{
+    const QString up = gCalendarFmt.toUpper();
+    return up == QLatin1String("YYYY/MM/DD") || up == QLatin1String("YY/MM/DD") || up == QLatin1String("YYMMDD")
+           || up == QLatin1String("YYYY/MM");
+}
+
+QDateTime parseDateText(QString s)
+{
+    s = s.trimmed();
+    if (s.isEmpty())
+        return QDateTime();
+    QDateTime dt = readYearFirst(s, false);
+    if (!dt.isValid())
+        dt = readDisplayForm(s);
+    if (!dt.isValid() && twoDigitYearsGregorian())
+        dt = readYearFirst(s, true);
+    return dt;
 }
 
 QString two(int n)
@@ -120,6 +312,30 @@ QDateTime ReadDate(const QVariant &value)
 bool IsDate(const QVariant &value)
 {
     return ReadDate(value).isValid();
+}
+
+QString TypedDate(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const QString withSep = dateAddSep(trimmed);
+    if (IsDate(withSep))
+        return withSep;
+    // A display form without the separator (CCMMDD, a pattern of its own).
+    return readDisplayForm(trimmed, true).isValid() ? trimmed : QString();
+}
+
+QString DayText(const QVariant &value)
+{
+    const QDateTime dt = ReadDate(value);
+    return dt.isValid() ? dt.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+}
+
+QString FullDateText(const QVariant &value)
+{
+    const QDateTime dt = ReadDate(value);
+    return dt.isValid() ? dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString();
 }
 
 QString QuotText(const QVariant &value)

@@ -12,10 +12,32 @@ QString QuotDate(const QVariant &value, const QString &providerKey = QString());
 QString DBDateDisp(const QVariant &value, const QString &format = QString());
 QString dateAddSep(const QString &text);
 
-// The one date reader: a date value, or a text "YYYY/MM/DD" or "YY/MM/DD"
-// with gDateSep or "-" as separator, optionally followed by a time
-// ("hh:mm" or "hh:mm:ss"). Returns an invalid QDateTime when it is no date.
+// The one date reader. It reads a date value; a text in the full form, a
+// four-digit year, month and day separated by gDateSep, "/", "-" or ".",
+// optionally followed by a time ("hh:mm" or "hh:mm:ss"); and a text in the
+// display form of gCalendarFmt, so that whatever DBDateDisp shows reads back
+// as the same day: ROC years under the "C" codes, two-digit years, forms
+// without separators, a pattern of Y, M and D letters. A format that leaves
+// out the day, month or year (YYYY/MM) has no display form to read: such a
+// date must be typed in a full form. Under the codes that are neither ROC nor
+// a pattern, year/month/day with a two-digit year is read too. A two-digit
+// year is the one nearest to this year (50 years back to 49 ahead). Returns
+// an invalid QDateTime when it is no date.
 QDateTime ReadDate(const QVariant &value);
 bool IsDate(const QVariant &value);
+
+// The text a date field keeps when the clerk leaves it: the trimmed text
+// with separators added (dateAddSep) when that reads as a date, else the
+// trimmed text when it is the display form exactly as DBDateDisp writes it
+// (CCMMDD's seven digits, a pattern's own separators); empty when it is no
+// date.
+QString TypedDate(const QString &text);
+
+// A date stored as text ("YYYY/MM/DD"), whatever the display format; empty
+// when the value is no date.
+QString DayText(const QVariant &value);
+// The full form of a date with its time ("YYYY/MM/DD hh:mm:ss"), which every
+// display format reads; empty when the value is no date.
+QString FullDateText(const QVariant &value);
 
 } // namespace ravelo

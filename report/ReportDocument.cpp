@@ -1,6 +1,7 @@
 #include "report/ReportDocument.h"
 
 #include "app/fonts.h"
+#include "report/ReportFont.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+
+#include <cmath>
 
 namespace ravelo {
 
@@ -22,10 +25,18 @@ constexpr double kCellPadY = 30;
 // into the next cell.
 constexpr int kCellWrap = Qt::TextWrapAnywhere;
 
-QSizeF a4Twips()
+// From the paper's own definition: its sizes in other units are rounded to
+// two places (A4 would be 11.69 in, 4 twips short).
+QSizeF paperTwips(const QPageSize &paper)
 {
-    const QSizeF in = QPageSize(QPageSize::A4).size(QPageSize::Inch);
-    return QSizeF(in.width() * kTwipsPerInch, in.height() * kTwipsPerInch);
+    switch (paper.definitionUnits()) {
+    case QPageSize::Inch:
+        return paper.definitionSize() * kTwipsPerInch;
+    case QPageSize::Point:
+        return paper.definitionSize() * (kTwipsPerInch / 72);
+    default:
+        return paper.size(QPageSize::Millimeter) * (kTwipsPerInch / 25.4);
+    }
 }
 
 // Fonts are measured on a device of 1440 dots to the inch, so one pixel of
@@ -64,6 +75,17 @@ QFont reportFont(const QString &name, double points, bool bold)
 {
     QFont f = designFont(name, points, bold);
     QStringList families = f.families();
+    // The Chinese face whose glyphs map back to the printed characters
+    // takes the place of the system's faces it was made from, which stay
+    // behind it for what it leaves out.
+    const QString searchable = SearchableCjkFamily();
+    if (!searchable.isEmpty()) {
+        qsizetype at = families.size();
+        for (const QString &system : {kMingFamily, kMingFallback})
+            if (families.contains(system))
+                at = qMin(at, families.indexOf(system));
+        families.insert(at, searchable);
+    }
     // Times-metric faces first: the grids' column widths were made for
     // narrow Latin text; DejaVu Serif is the one face always installed.
     families.prepend(kTimesFamily);
@@ -95,18 +117,27 @@ struct ReportDocument::Page
     QVector<Item> items;
 };
 
+struct ReportDocument::Metrics
+{
+    QString font;
+    double size;
+    bool bold;
+    QFontMetricsF fm;
+    QHash<QString, double> widths;
+};
+
 ReportDocument::ReportDocument() = default;
 ReportDocument::~ReportDocument() = default;
 
 int ReportDocument::PageWidth() const
 {
-    const QSizeF s = a4Twips();
+    const QSizeF s = paperTwips(m_paper);
     return qRound(m_orientation == Portrait ? s.width() : s.height());
 }
 
 int ReportDocument::PageHeight() const
 {
-    const QSizeF s = a4Twips();
+    const QSizeF s = paperTwips(m_paper);
     return qRound(m_orientation == Portrait ? s.height() : s.width());
 }
 
@@ -133,6 +164,19 @@ void ReportDocument::EndDoc()
     m_last = LastTable();
     if (endDoc)
         endDoc();
+    // The widths remembered for this document's texts are of no use to the
+    // next one.
+    for (auto &m : m_metrics)
+        m.second->widths.clear();
+}
+
+void ReportDocument::NewPage()
+{
+    if (!m_open)
+        StartDoc();
+    else
+        newPage();
+    m_last = LastTable();
 }
 
 void ReportDocument::newPage()
@@ -161,20 +205,57 @@ void ReportDocument::EndOverlay()
     m_overlay = -1;
 }
 
-const QFontMetricsF &ReportDocument::metrics(double size, bool bold) const
+ReportDocument::Metrics &ReportDocument::fontMetrics(const QString &font, double size, bool bold) const
 {
+    if (m_lastMetrics && m_lastMetrics->size == size && m_lastMetrics->bold == bold && m_lastMetrics->font == font)
+        return *m_lastMetrics;
     // Resolving a font is the dear part of measuring; a report uses a few.
-    const QString key = FontName + QLatin1Char('/') + QString::number(size) + (bold ? QLatin1Char('b') : QLatin1Char('n'));
+    const QString key = font + QLatin1Char('/') + QString::number(size) + (bold ? QLatin1Char('b') : QLatin1Char('n'));
     auto it = m_metrics.find(key);
     if (it == m_metrics.end())
-        it = m_metrics.emplace(key, QFontMetricsF(reportFont(FontName, size, bold), twipsDevice())).first;
-    return it->second;
+        it = m_metrics
+                 .emplace(key, std::make_unique<Metrics>(Metrics{font, size, bold,
+                                                                 QFontMetricsF(reportFont(font, size, bold), twipsDevice()),
+                                                                 {}}))
+                 .first;
+    m_lastMetrics = it->second.get();
+    return *m_lastMetrics;
+}
+
+const QFontMetricsF &ReportDocument::metrics(double size, bool bold) const
+{
+    return fontMetrics(FontName, size, bold).fm;
+}
+
+const QFontMetricsF &ReportDocument::metrics(const QString &font, double size, bool bold) const
+{
+    return fontMetrics(font, size, bold).fm;
+}
+
+double ReportDocument::advance(const QString &text, double size, bool bold) const
+{
+    Metrics &m = fontMetrics(FontName, size, bold);
+    auto it = m.widths.constFind(text);
+    if (it != m.widths.constEnd())
+        return *it;
+    // Unique texts (ticket numbers) would only fill it.
+    if (m.widths.size() > 50000)
+        m.widths.clear();
+    const double w = m.fm.horizontalAdvance(text);
+    m.widths.insert(text, w);
+    return w;
+}
+
+double ReportDocument::CellWidth(const QString &text) const
+{
+    // One twip over: a width computed here lays the text out on one line
+    // again when the cell is drawn.
+    return std::ceil(TextWidth(text, FontSize, FontBold)) + 2 * kCellPadX + 1;
 }
 
 double ReportDocument::TextWidth(const QString &text, double size, bool bold) const
 {
-    const QFontMetricsF &fm = metrics(size, bold);
-    return fm.horizontalAdvance(text);
+    return advance(text, size, bold);
 }
 
 double ReportDocument::lineHeight(double size, bool bold) const
@@ -186,7 +267,7 @@ double ReportDocument::lineHeight(double size, bool bold) const
 double ReportDocument::textHeight(const QString &text, double width, double size, bool bold, int wrap) const
 {
     const QFontMetricsF &fm = metrics(size, bold);
-    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+    if (!text.contains(QLatin1Char('\n')) && advance(text, size, bold) <= width)
         return fm.height();
     return fm.boundingRect(QRectF(0, 0, width, 1e7), wrap, text).height();
 }
@@ -205,7 +286,7 @@ void ReportDocument::addText(const QRectF &rect, int flags, const QString &text)
     // baseline without the painter laying the text out again on every page
     // rendering.
     const QFontMetricsF &fm = metrics(FontSize, FontBold);
-    const double w = fm.horizontalAdvance(text);
+    const double w = advance(text, FontSize, FontBold);
     if (w <= rect.width() && !text.contains(QLatin1Char('\n'))) {
         double x = rect.left();
         if (flags & Qt::AlignHCenter)
@@ -312,16 +393,11 @@ void ReportDocument::drawRow(const QStringList &cells, const QVector<int> &width
     }
 }
 
-void ReportDocument::AddTable(const QString &format, const QString &header, const QString &body,
-                              const QColor &headerShade, const QColor &bodyShade, bool repeatHeader)
+void ReportDocument::parseFormat(const QString &format, QChar cellSep, QChar rowSep, QVector<int> &widths,
+                                 QVector<int> &aligns)
 {
-    if (!m_open)
-        StartDoc();
-    const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
-    const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
-
-    QVector<int> widths;
-    QVector<int> aligns;
+    widths.clear();
+    aligns.clear();
     QString fmt = format;
     if (fmt.endsWith(rowSep))
         fmt.chop(1);
@@ -342,6 +418,26 @@ void ReportDocument::AddTable(const QString &format, const QString &header, cons
         widths.append(ok && w > 0 ? w : 1440);
         aligns.append(align);
     }
+}
+
+void ReportDocument::AddTable(const QString &format, const QString &header, const QString &body,
+                              const QColor &headerShade, const QColor &bodyShade, bool repeatHeader)
+{
+    if (!m_open)
+        StartDoc();
+    const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
+    const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
+
+    // A list is written one row-table at a time in one format: it is read
+    // once.
+    if (m_format.text != format || m_format.separators != TableSeparators) {
+        m_format.text = format;
+        m_format.separators = TableSeparators;
+        parseFormat(format, cellSep, rowSep, m_format.widths, m_format.aligns);
+        m_format.headerFormat.clear();
+    }
+    const QVector<int> widths = m_format.widths;
+    const QVector<int> aligns = m_format.aligns;
     if (format.trimmed().isEmpty())
         return;
     double total = 0;
@@ -354,11 +450,22 @@ void ReportDocument::AddTable(const QString &format, const QString &header, cons
     else if ((TextAlign & 0x0f) == AlignRight && total < PrintableWidth())
         x += PrintableWidth() - total;
 
-    QString head = header;
-    if (head.endsWith(rowSep))
-        head.chop(1);
-    const QStringList headerCells = head.isEmpty() ? QStringList() : head.split(cellSep);
-    const double headerHeight = headerCells.isEmpty() ? 0 : rowHeight(headerCells, widths);
+    // So is its header, handed over with every row.
+    if (m_format.header != header || m_format.headerSize != FontSize || m_format.headerBold != FontBold
+        || m_format.headerFormat != format || m_format.headerFont != FontName) {
+        QString head = header;
+        if (head.endsWith(rowSep))
+            head.chop(1);
+        m_format.header = header;
+        m_format.headerSize = FontSize;
+        m_format.headerBold = FontBold;
+        m_format.headerFont = FontName;
+        m_format.headerFormat = format;
+        m_format.headerCells = head.isEmpty() ? QStringList() : head.split(cellSep);
+        m_format.headerHeight = m_format.headerCells.isEmpty() ? 0 : rowHeight(m_format.headerCells, widths);
+    }
+    const QStringList headerCells = m_format.headerCells;
+    const double headerHeight = m_format.headerHeight;
     const double pageBottom = PageHeight() - MarginBottom;
 
     QString rows = body;
@@ -470,7 +577,7 @@ bool ReportDocument::paint(QPagedPaintDevice &device, int fromPage, int toPage) 
     toPage = qMin(toPage, PageCount());
     if (fromPage > toPage)
         return false;
-    QPageLayout layout(QPageSize(QPageSize::A4),
+    QPageLayout layout(m_paper,
                        m_orientation == Portrait ? QPageLayout::Portrait : QPageLayout::Landscape, QMarginsF());
     device.setPageLayout(layout);
     QPainter painter;
@@ -508,6 +615,25 @@ QStringList ReportDocument::PageTexts(int pageNo) const
         if (it.kind == Item::Text)
             texts.append(it.text);
     return texts;
+}
+
+QVector<ReportDocument::PlacedText> ReportDocument::PageTextBoxes(int pageNo) const
+{
+    QVector<PlacedText> boxes;
+    if (pageNo < 1 || pageNo > m_pages.size())
+        return boxes;
+    for (const Item &it : m_pages[pageNo - 1]->items) {
+        if (it.kind != Item::Text)
+            continue;
+        PlacedText t{it.text, it.rect, it.size, it.bold, 1};
+        if (!it.singleLine) {
+            const QFontMetricsF &fm = metrics(it.font, it.size, it.bold);
+            const QRectF used = fm.boundingRect(it.rect, it.flags, it.text);
+            t.lines = qMax(1, qRound(used.height() / fm.height()));
+        }
+        boxes.append(t);
+    }
+    return boxes;
 }
 
 QVector<QRectF> ReportDocument::PagePictures(int pageNo) const

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPageSize>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -36,9 +37,11 @@ public:
     ReportDocument();
     ~ReportDocument();
 
-    // --- page (twips); the paper is A4 ---
+    // --- page (twips); the paper is A4 unless set ---
     Orientation orientation() const { return m_orientation; }
     void setOrientation(Orientation o) { m_orientation = o; }
+    const QPageSize &paper() const { return m_paper; }
+    void setPaper(const QPageSize &paper) { m_paper = paper; }
     int PageWidth() const;
     int PageHeight() const;
     int MarginLeft = 1440;
@@ -64,6 +67,8 @@ public:
     void StartDoc();
     // Closes the last page, then runs endDoc.
     void EndDoc();
+    // What follows starts on a new page.
+    void NewPage();
     bool IsDocOpen() const { return m_open; }
     // No pages, no document open.
     void Clear();
@@ -106,6 +111,21 @@ public:
 
     // Width of a text in twips in the given font (single line).
     double TextWidth(const QString &text, double size, bool bold) const;
+    // Width a table column needs to show the text on one line in the
+    // current font, the cell's padding included.
+    double CellWidth(const QString &text) const;
+
+    // A text as placed on a page: its box (twips), its font size and the
+    // number of lines it takes in that box.
+    struct PlacedText
+    {
+        QString text;
+        QRectF rect;
+        double size = 0;
+        bool bold = false;
+        int lines = 1;
+    };
+    QVector<PlacedText> PageTextBoxes(int page) const;
 
     struct Item;
     struct Page;
@@ -113,7 +133,13 @@ public:
 private:
     void newPage();
     Page &page();
+    struct Metrics;
     const QFontMetricsF &metrics(double size, bool bold) const;
+    const QFontMetricsF &metrics(const QString &font, double size, bool bold) const;
+    Metrics &fontMetrics(const QString &font, double size, bool bold) const;
+    // Single-line width of a text in the current font, remembered: a list
+    // measures the same dates, types and counts row after row.
+    double advance(const QString &text, double size, bool bold) const;
     double lineHeight(double size, bool bold) const;
     double textHeight(const QString &text, double width, double size, bool bold, int wrap) const;
     void addText(const QRectF &rect, int flags, const QString &text);
@@ -121,12 +147,31 @@ private:
                  double y, double height, const QColor &shade);
     double rowHeight(const QStringList &cells, const QVector<int> &widths) const;
     bool paint(QPagedPaintDevice &device, int fromPage, int toPage) const;
+    static void parseFormat(const QString &format, QChar cellSep, QChar rowSep, QVector<int> &widths,
+                            QVector<int> &aligns);
 
     Orientation m_orientation = Portrait;
+    QPageSize m_paper = QPageSize(QPageSize::A4);
     bool m_open = false;
     QVector<std::shared_ptr<Page>> m_pages;
     int m_overlay = -1;
-    mutable std::map<QString, QFontMetricsF> m_metrics;
+    mutable std::map<QString, std::unique_ptr<Metrics>> m_metrics;
+    // The font measured last, found again without building its key.
+    mutable Metrics *m_lastMetrics = nullptr;
+    struct
+    {
+        QString text;
+        QString separators;
+        QVector<int> widths;
+        QVector<int> aligns;
+        QString header;
+        QString headerFormat;
+        QString headerFont;
+        double headerSize = 0;
+        bool headerBold = false;
+        QStringList headerCells;
+        double headerHeight = 0;
+    } m_format;
     // The table written last on the current page, to tell a list continued
     // one row-table at a time from a new table.
     struct LastTable

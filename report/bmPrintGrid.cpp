@@ -7,6 +7,8 @@
 #include "report/frmPrint.h"
 #include "ui/grid/FlexGrid.h"
 
+#include <cmath>
+
 namespace ravelo {
 
 namespace {
@@ -25,11 +27,85 @@ bool marked(const FlexGrid &grid, int col)
 // Cells joined by "|", the row ended by ";". The notation has no escape, so
 // a separator inside a cell text would cut the printed row (and the export
 // line) there; it is printed as its full-width form instead.
-QString tableRow(QStringList cells)
+QString printedText(QString cell)
 {
-    for (QString &c : cells)
-        c.replace(QLatin1Char('|'), QChar(0xFF5C)).replace(QLatin1Char(';'), QChar(0xFF1B));
-    return cells.join(QLatin1Char('|')) + QLatin1Char(';');
+    return cell.replace(QLatin1Char('|'), QChar(0xFF5C)).replace(QLatin1Char(';'), QChar(0xFF1B));
+}
+
+// The cells of the given columns, in table notation.
+QString bandRow(const QStringList &cells, const QVector<int> &band)
+{
+    QStringList out;
+    out.reserve(band.size());
+    for (int c : band)
+        out.append(cells.value(c));
+    return out.join(QLatin1Char('|')) + QLatin1Char(';');
+}
+
+QString bandFormat(const PrintTable &t, const QVector<int> &widths, const QVector<int> &band)
+{
+    QStringList out;
+    for (int c : band)
+        out.append(t.signs[c] + QString::number(widths[c]));
+    return out.join(QLatin1Char('|')) + QLatin1Char(';');
+}
+
+// The widest text of each column at the asked size; at a smaller size the
+// same text is the widest again (widths scale with the size), measured anew
+// with a little room for the rounding of smaller glyphs.
+struct ColumnTexts
+{
+    QVector<QString> widest;
+    QVector<bool> freeText;
+};
+
+ColumnTexts widestTexts(ReportDocument &doc, const PrintTable &t, double size)
+{
+    ColumnTexts ct;
+    doc.FontSize = size;
+    doc.FontBold = false;
+    const double freeWidth = doc.CellWidth(QString(kFreeTextChars, QChar(0x4E2D)));
+    for (int c = 0; c < t.columns; ++c) {
+        QString widest = t.headers[c];
+        double w = doc.CellWidth(widest);
+        for (const QStringList &row : t.cells) {
+            const QString &text = row[c];
+            // Cheap test first: no glyph is wider than one and a half em.
+            if (text.size() * doc.FontSize * 30 + 200 < w)
+                continue;
+            const double tw = doc.CellWidth(text);
+            if (tw > w) {
+                w = tw;
+                widest = text;
+            }
+        }
+        ct.widest.append(widest);
+        ct.freeText.append(w > freeWidth);
+    }
+    return ct;
+}
+
+QVector<int> printWidths(ReportDocument &doc, const PrintTable &t, const ColumnTexts &ct, double size,
+                         double gridScale)
+{
+    doc.FontSize = size;
+    doc.FontBold = false;
+    const double freeWidth = doc.CellWidth(QString(kFreeTextChars, QChar(0x4E2D)));
+    QVector<int> widths;
+    for (int c = 0; c < t.columns; ++c) {
+        const int grid = int(std::floor(t.widths[c] * gridScale));
+        const double need = ct.freeText[c] ? freeWidth : doc.CellWidth(ct.widest[c]) * (gridScale < 1 ? 1.02 : 1.0);
+        widths.append(qMax(grid, int(std::ceil(need))));
+    }
+    return widths;
+}
+
+int sum(const QVector<int> &widths)
+{
+    int total = 0;
+    for (int w : widths)
+        total += w;
+    return total;
 }
 
 } // namespace
@@ -89,33 +165,113 @@ PrintTable BuildPrintTable(const FlexGrid &grid)
     PrintTable t;
     QVector<int> cols;
     QStringList formats;
-    QStringList headers;
     for (int c = 0; c < grid.Cols(); ++c) {
         if (!marked(grid, c) || grid.ColHidden(c))
             continue;
         cols.append(c);
         formats.append(AlignmentSign(grid.ColAlignment(c)) + QString::number(grid.ColWidth(c)));
-        headers.append(grid.TextMatrix(0, c));
+        t.signs.append(AlignmentSign(grid.ColAlignment(c)));
+        t.widths.append(grid.ColWidth(c));
+        t.headers.append(printedText(grid.TextMatrix(0, c)));
         t.totalWidth += grid.ColWidth(c);
     }
     t.columns = cols.size();
     if (cols.isEmpty())
         return t;
-    t.format = tableRow(formats);
-    t.header = tableRow(headers);
+    t.format = formats.join(QLatin1Char('|')) + QLatin1Char(';');
+    t.header = t.headers.join(QLatin1Char('|')) + QLatin1Char(';');
     t.rows.reserve(qMax(0, grid.Rows() - 1));
-    QStringList cells;
+    t.cells.reserve(qMax(0, grid.Rows() - 1));
     for (int r = 1; r < grid.Rows(); ++r) {
-        cells.clear();
+        QStringList cells;
+        cells.reserve(cols.size());
         for (int c : cols)
-            cells.append(grid.TextMatrix(r, c));
-        t.rows.append(tableRow(cells));
+            cells.append(printedText(grid.TextMatrix(r, c)));
+        t.rows.append(cells.join(QLatin1Char('|')) + QLatin1Char(';'));
+        t.cells.append(std::move(cells));
     }
     return t;
 }
 
+int PrintLayout::totalWidth() const
+{
+    return sum(widths);
+}
+
+PrintLayout PlanPrintLayout(ReportDocument &doc, const PrintTable &table, double fontSize)
+{
+    const double saveSize = doc.FontSize;
+    const bool saveBold = doc.FontBold;
+    const ReportDocument::Orientation saveOrientation = doc.orientation();
+    PrintLayout lay;
+    lay.fontSize = fontSize;
+    const ColumnTexts texts = widestTexts(doc, table, fontSize);
+    lay.widths = printWidths(doc, table, texts, fontSize, 1.0);
+
+    doc.setOrientation(ReportDocument::Portrait);
+    const int portrait = doc.PrintableWidth();
+    doc.setOrientation(ReportDocument::Landscape);
+    const int landscape = doc.PrintableWidth();
+    lay.orientation = lay.totalWidth() > portrait ? ReportDocument::Landscape : ReportDocument::Portrait;
+    lay.tooWide = lay.totalWidth() > landscape;
+
+    if (lay.tooWide) {
+        // Fit to the page width as a spreadsheet does, the whole table
+        // shrunk alike, in quarter points; the first size that fits wins.
+        double size = std::floor(fontSize * landscape / lay.totalWidth() * 4) / 4;
+        for (; size >= kMinPrintFontSize; size -= 0.25) {
+            const QVector<int> widths = printWidths(doc, table, texts, size, size / fontSize);
+            if (sum(widths) <= landscape) {
+                lay.fontSize = size;
+                lay.widths = widths;
+                lay.scaled = true;
+                break;
+            }
+        }
+    }
+    if (lay.tooWide && !lay.scaled) {
+        // Too wide to read when shrunk: the columns that do not fit go on
+        // pages of their own, each band led by the first column again. A
+        // grid column wider than the paper is cut to it (its texts wrap):
+        // the first to half the width when others follow it, any other to
+        // what is left beside the first.
+        lay.widths[0] = qMin(lay.widths[0], table.columns > 1 ? landscape / 2 : landscape);
+        const int first = lay.widths[0];
+        QVector<int> band{0};
+        int used = first;
+        for (int c = 1; c < table.columns; ++c) {
+            lay.widths[c] = qMin(lay.widths[c], qMax(1, landscape - first));
+            if (used + lay.widths[c] > landscape && band.size() > 1) {
+                lay.bands.append(band);
+                band = {0};
+                used = first;
+            }
+            band.append(c);
+            used += lay.widths[c];
+        }
+        lay.bands.append(band);
+    } else {
+        QVector<int> all;
+        for (int c = 0; c < table.columns; ++c)
+            all.append(c);
+        lay.bands.append(all);
+    }
+    doc.FontSize = saveSize;
+    doc.FontBold = saveBold;
+    doc.setOrientation(saveOrientation);
+    return lay;
+}
+
+bool HasPrintField(const FlexGrid &grid)
+{
+    for (int c = 0; c < grid.Cols(); ++c)
+        if (marked(grid, c) && !grid.ColHidden(c))
+            return true;
+    return false;
+}
+
 bool ComposeGridReport(frmPrint &form, FlexGrid &grid, const QString &title, const QString &subtitle,
-                       double fontSize)
+                       double fontSize, PrintLayout *layout)
 {
     const PrintTable table = BuildPrintTable(grid);
     // With no column chosen there is no table to print.
@@ -124,13 +280,14 @@ bool ComposeGridReport(frmPrint &form, FlexGrid &grid, const QString &title, con
 
     form.ResetPage(100);
     ReportDocument &vsp = form.vsp;
-    vsp.setOrientation(ReportDocument::Portrait);
-    if (table.totalWidth > vsp.PrintableWidth()) {
-        vsp.setOrientation(ReportDocument::Landscape);
-        if (table.totalWidth > vsp.PrintableWidth()) {
-            gMsg = QStringLiteral("超過紙張長度，請減少列印欄位或改變欄位寬度");
-            MsgBox(gMsg, MsgButtons::OK, MsgStyle::Information);
-        }
+    vsp.setPaper(form.LayoutPaper());
+    const PrintLayout lay = PlanPrintLayout(vsp, table, fontSize);
+    if (layout)
+        *layout = lay;
+    vsp.setOrientation(lay.orientation);
+    if (lay.tooWide) {
+        gMsg = QStringLiteral("超過紙張長度，請減少列印欄位或改變欄位寬度");
+        MsgBox(gMsg, MsgButtons::OK, MsgStyle::Information);
     }
     vsp.StartDoc();
 
@@ -146,16 +303,28 @@ bool ComposeGridReport(frmPrint &form, FlexGrid &grid, const QString &title, con
         form.AddFGLine(subtitle);
     }
 
-    vsp.FontSize = fontSize;
+    vsp.FontSize = lay.fontSize;
     vsp.FontBold = false;
     vsp.TextAlign = ReportDocument::AlignCenter;
     vsp.TableSeparators = QStringLiteral("|;");
 
-    vsp.AddTable(table.format, QString(), table.header, QColor(), kHeaderShade);
-    form.AddFGLine(table.header);
-    for (const QString &row : table.rows) {
-        vsp.AddTable(table.format, table.header, row, QColor(), QColor(), true);
-        form.AddFGLine(row);
+    for (int b = 0; b < lay.bands.size(); ++b) {
+        const QVector<int> &band = lay.bands[b];
+        const bool whole = band.size() == table.columns;
+        const QString format = bandFormat(table, lay.widths, band);
+        const QString header = whole ? table.header : bandRow(table.headers, band);
+        if (b > 0)
+            vsp.NewPage();
+        vsp.AddTable(format, QString(), header, QColor(), kHeaderShade);
+        // The export holds every line once, whole.
+        if (b == 0)
+            form.AddFGLine(table.header);
+        for (int r = 0; r < table.rows.size(); ++r) {
+            vsp.AddTable(format, header, whole ? table.rows[r] : bandRow(table.cells[r], band), QColor(), QColor(),
+                         true);
+            if (b == 0)
+                form.AddFGLine(table.rows[r]);
+        }
     }
     vsp.EndDoc();
     return true;
@@ -165,10 +334,20 @@ bool PrintReport(FlexGrid &grid, const QString &title, const QString &subtitle, 
 {
     bool result = false;
     try {
+        if (!HasPrintField(grid)) {
+            gMsg = kChooseAPrintField;
+            MsgBox(gMsg, MsgButtons::OK, MsgStyle::Information);
+            return false;
+        }
         frmPrint *form = frmPrint::instance();
-        ComposeGridReport(*form, grid, title.isEmpty() ? kAppTitle : title, subtitle, fontSize);
+        const QString t = title.isEmpty() ? kAppTitle : title;
+        ComposeGridReport(*form, grid, t, subtitle, fontSize);
         result = true;
+        // Another paper chosen in the printer dialog lays the report out
+        // again for it.
+        form->setRelayout([form, &grid, t, subtitle, fontSize] { ComposeGridReport(*form, grid, t, subtitle, fontSize); });
         form->showModal();
+        form->setRelayout(nullptr);
         return result;
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("PrintReport"));

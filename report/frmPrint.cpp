@@ -216,6 +216,14 @@ QPrinter &frmPrint::printer()
     return *m_printer;
 }
 
+QPageSize frmPrint::LayoutPaper()
+{
+    QPrinter &p = printer();
+    if (m_paperChosen || (p.outputFormat() == QPrinter::NativeFormat && !p.printerName().isEmpty()))
+        return p.pageLayout().pageSize();
+    return QPageSize(QPageSize::A4);
+}
+
 void frmPrint::setPrintDialogHook(std::function<bool(QPrinter &)> hook)
 {
     printDialogHook() = std::move(hook);
@@ -412,6 +420,13 @@ void frmPrint::printPages(int fromPage, int toPage)
 {
     if (vsp.PageCount() == 0)
         return;
+    if (m_relayout && !LayoutPaper().isEquivalentTo(vsp.paper())) {
+        // A copy: laying out again sets the relayout anew.
+        const std::function<void()> relayout = m_relayout;
+        relayout();
+        fromPage = qMin(fromPage, vsp.PageCount());
+        toPage = qMin(toPage, vsp.PageCount());
+    }
     // A printer that cannot be opened (none installed, a file that cannot be
     // written) must not pass for a printed report.
     if (!vsp.Print(printer(), fromPage, toPage))
@@ -457,8 +472,10 @@ void frmPrint::cmdSetupPrinter_Click()
             QPrintDialog dialog(&printer(), this);
             confirmed = dialog.exec() == QDialog::Accepted;
         }
-        if (confirmed)
+        if (confirmed) {
+            m_paperChosen = true;
             printPages(1, vsp.PageCount());
+        }
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"));
     }
@@ -511,6 +528,8 @@ void frmPrint::CheckSysPrinter()
 void frmPrint::PrintTXT(const QString &text, const QString &pvPaperType)
 {
     try {
+        m_relayout = nullptr;
+        vsp.setPaper(LayoutPaper());
         vsp.setOrientation(pvPaperType == QStringLiteral("Landscape") ? ReportDocument::Landscape
                                                                        : ReportDocument::Portrait);
         setZoom(45);

@@ -66,6 +66,13 @@ public:
     // The printer the print buttons print on (the user's choice through
     // cmdSetupPrinter, else the system's default).
     QPrinter &printer();
+    // The paper a report is laid out on: the printer's, once the user chose
+    // it in the printer dialog or when printing goes to a real printer;
+    // otherwise (a PDF) A4.
+    QPageSize LayoutPaper();
+    // How the report shown is laid out again when the paper changes; set
+    // by the report routine while the window shows its report.
+    void setRelayout(std::function<void()> relayout) { m_relayout = std::move(relayout); }
     // Default: QPrintDialog. Tests answer it here; true = confirmed.
     static void setPrintDialogHook(std::function<bool(QPrinter &)> hook);
     // Tests act on the window here once it is shown modally.
@@ -119,6 +126,8 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     int m_previewPage = 1;
     int m_zoom = 80;
+    bool m_paperChosen = false;
+    std::function<void()> m_relayout;
     // The zoom mode set on every reset, that the toolbar click switches to.
     int m_zoomMode = 0;
 };

@@ -163,6 +163,110 @@ private slots:
         QCOMPARE(ReadDate(text), expected);
         QCOMPARE(IsDate(text), expected.isValid());
     }
+
+    // The reader knows the display format: what DBDateDisp shows under a
+    // code reads back as that day; the full form reads under every code.
+    void readDateUnderDisplayFormats_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("expected");
+        const QDate may7(2024, 5, 7);
+        QTest::newRow("ROC") << "CC/MM/DD" << "/" << "113/05/07" << may7;
+        QTest::newRow("ROC two digits") << "CC/MM/DD" << "/" << "99/12/31" << QDate(2010, 12, 31);
+        QTest::newRow("ROC own separator") << "CC/MM/DD" << "-" << "113-05-07" << may7;
+        QTest::newRow("ROC full form") << "CC/MM/DD" << "/" << "2024/05/07" << may7;
+        QTest::newRow("ROC compact") << "CCMMDD" << "/" << "1130507" << may7;
+        QTest::newRow("ROC compact two digits") << "CCMMDD" << "/" << "991231" << QDate(2010, 12, 31);
+        QTest::newRow("ROC year 0") << "CC/MM/DD" << "/" << "0/05/07" << QDate();
+        QTest::newRow("YYMMDD") << "YYMMDD" << "/" << "240507" << may7;
+        QTest::newRow("two-digit year ahead") << "YY/MM/DD" << "/" << "31/05/07" << QDate(2031, 5, 7);
+        QTest::newRow("two-digit year back") << "YY/MM/DD" << "/" << "80/05/07" << QDate(1980, 5, 7);
+        QTest::newRow("month only is no date") << "YYYY/MM" << "/" << "2024/05" << QDate();
+        QTest::newRow("month format, full form") << "YYYY/MM" << "/" << "2024/05/07" << may7;
+        QTest::newRow("pattern") << "DD.MM.YYYY" << "/" << "07.05.2024" << may7;
+        QTest::newRow("pattern, short parts") << "D.M.YYYY" << "/" << "7.5.2024" << may7;
+        QTest::newRow("pattern with two-digit year") << "MM/DD/YY" << "/" << "05/07/24" << may7;
+        QTest::newRow("pattern, year first is no longer two-digit") << "MM/DD/YY" << "/" << "24/05/07" << QDate();
+        QTest::newRow("pattern without separators") << "YYYYMMDD" << "/" << "20240507" << may7;
+        QTest::newRow("pattern without day") << "YYYY-MM" << "/" << "2024-05" << QDate();
+    }
+    void readDateUnderDisplayFormats()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, sep);
+        QFETCH(QString, text);
+        QFETCH(QDate, expected);
+        gCalendarFmt = code;
+        gDateSep = sep;
+        QCOMPARE(ReadDate(text).date(), expected);
+        QCOMPARE(QuotDate(text), expected.isValid() ? "'" + expected.toString("yyyy/MM/dd") + " 00:00:00'" : "NULL");
+    }
+
+    // Every date shown under a code that keeps year, month and day reads
+    // back as the same day, across centuries and ROC years of two and three
+    // digits.
+    void displayedDatesReadBack_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("sep");
+        for (const char *code : {"YYYY/MM/DD", "YY/MM/DD", "CC/MM/DD", "CCMMDD", "YYMMDD", "DD.MM.YYYY", "MM/DD/YY",
+                                 "YYYY年M月D日"})
+            for (const char *sep : {"/", "-"})
+                QTest::newRow(qPrintable(QString(code) + " sep " + sep)) << QString(code) << QString(sep);
+    }
+    void displayedDatesReadBack()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, sep);
+        gCalendarFmt = code;
+        gDateSep = sep;
+        const int year = QDate::currentDate().year();
+        for (const QDate d : {QDate(2010, 12, 31), QDate(2011, 1, 1), QDate(year - 40, 2, 29 - (year % 4 != 0)),
+                              QDate(year + 30, 6, 30), QDate(1999, 12, 31)}) {
+            const QString shown = DBDateDisp(d);
+            QVERIFY2(ReadDate(shown).date() == d, qPrintable(shown));
+        }
+    }
+
+    // What a date field keeps when it is left: separators for six or eight
+    // digits, the display form as typed, nothing for a non-date.
+    void typedDate_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("eight digits") << "YYYY/MM/DD" << " 20201211 " << "2020/12/11";
+        QTest::newRow("six digits") << "YYYY/MM/DD" << "201211" << "20/12/11";
+        QTest::newRow("separators kept") << "YYYY/MM/DD" << "2024/5/1" << "2024/5/1";
+        QTest::newRow("dash form refused") << "YYYY/MM/DD" << "2024-05-01" << "";
+        QTest::newRow("ROC typed") << "CC/MM/DD" << "113/05/07" << "113/05/07";
+        QTest::newRow("ROC compact typed") << "CCMMDD" << "1130507" << "1130507";
+        QTest::newRow("ROC seven digits under CC/MM/DD") << "CC/MM/DD" << "1130507" << "";
+        QTest::newRow("full digits under ROC") << "CC/MM/DD" << "20240507" << "2024/05/07";
+        QTest::newRow("month only") << "YYYY/MM" << "2024/05" << "";
+        QTest::newRow("pattern") << "DD.MM.YYYY" << "07.05.2024" << "07.05.2024";
+        QTest::newRow("pattern digits") << "DDMMYYYY" << "07052024" << "07052024";
+        QTest::newRow("empty") << "YYYY/MM/DD" << "  " << "";
+    }
+    void typedDate()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        gCalendarFmt = code;
+        QCOMPARE(TypedDate(text), expected);
+    }
+
+    void dayText()
+    {
+        gCalendarFmt = QStringLiteral("CC/MM/DD");
+        QCOMPARE(DayText(QStringLiteral("113/05/07")), QString("2024/05/07"));
+        QCOMPARE(DayText(QDateTime(QDate(2024, 5, 7), QTime(13, 45))), QString("2024/05/07"));
+        QCOMPARE(DayText(QStringLiteral("abc")), QString());
+        QCOMPARE(FullDateText(QStringLiteral("113/05/07")), QString("2024/05/07 00:00:00"));
+    }
 };
 
 // Texts written through QuotText come back unchanged from both databases,

@@ -26,6 +26,14 @@ inline int pdfPageCount(const QString &pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// The first page's size as pdfinfo gives it, e.g. "792 x 612 pts (letter)".
+inline QString pdfPageSize(const QString &pdf)
+{
+    const QRegularExpression re(QStringLiteral("^Page size:\\s+(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(runPoppler(QStringLiteral("pdfinfo"), {pdf}));
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
 // The text of one page (0: every page), layout kept.
 inline QString pdfText(const QString &pdf, int page = 0)
 {
@@ -33,9 +41,9 @@ inline QString pdfText(const QString &pdf, int page = 0)
     if (page > 0)
         args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     args << pdf << QStringLiteral("-");
-    // Some CJK glyphs come back as their compatibility forms (頁 as the
-    // Kangxi radical ⾴); NFKC gives the characters that were drawn.
-    return runPoppler(QStringLiteral("pdftotext"), args).normalized(QString::NormalizationForm_KC);
+    // As a reader's search or copy would get it: no normalising, so a glyph
+    // that maps back to a look-alike character fails the check.
+    return runPoppler(QStringLiteral("pdftotext"), args);
 }
 
 // True when a font whose name contains family is in the file and every font

@@ -268,6 +268,8 @@ private slots:
         QCOMPARE(pdfPageCount(dir.filePath(QStringLiteral("chosen.pdf"))), form.vsp.PageCount());
         frmPrint::setPrintDialogHook({});
         form.printer().setOutputFileName(QString());
+        // The dialog's paper is now the one reports are laid out on.
+        form.printer().setPageSize(QPageSize(QPageSize::A4));
     }
 
     void savePdf()
@@ -386,7 +388,7 @@ private slots:
         const QString last = pdfText(pdf, n);
         QVERIFY(last.contains(QStringLiteral("R02000")));
         QVERIFY(last.contains(QStringLiteral("頁次:%1/%1").arg(n)));
-        QVERIFY(pdfFontsEmbedded(pdf, QStringLiteral("NotoSerifCJK")));
+        QVERIFY(pdfFontsEmbedded(pdf, QStringLiteral("RaveloReportMing")));
     }
 };
 

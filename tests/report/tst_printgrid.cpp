@@ -304,14 +304,30 @@ private slots:
         }
     }
 
-    void noColumnChosenFails()
+    // No column chosen (or only hidden ones): the clerk is told to choose
+    // one; no window, no error report.
+    void noColumnChosen_data()
     {
+        QTest::addColumn<bool>("hiddenMarked");
+        QTest::newRow("none marked") << false;
+        QTest::newRow("only a hidden column marked") << true;
+    }
+    void noColumnChosen()
+    {
+        QFETCH(bool, hiddenMarked);
         FlexGrid g;
         fillGrid(g);
+        if (hiddenMarked) {
+            g.setColHidden(1, true);
+            SetPrintField(g, 1, false);
+        }
         const Shown s = printAndClose(g);
         QVERIFY(!s.result);
         QVERIFY(!s.shown);
-        QVERIFY(errLog().contains(QStringLiteral("PrintReport")));
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.lastText(), QStringLiteral("請至少選擇一個列印欄位"));
+        QCOMPARE(ui.shown.first().style, MsgStyle::Information);
+        QVERIFY(errLog().isEmpty());
     }
 
     // The whole list, however long: the rendered PDF has the header on every

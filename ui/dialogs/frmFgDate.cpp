@@ -3,6 +3,7 @@
 #include "app/fonts.h"
 
 #include "app/errors.h"
+#include "app/fields.h"
 #include "app/globals.h"
 #include "app/logs.h"
 #include "app/twips.h"
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -310,6 +312,22 @@ void frmFgDate::closeEvent(QCloseEvent *event)
     m_closed = true;
     m_pick.clear();
     QDialog::closeEvent(event);
+}
+
+bool PickDateInto(QLineEdit *field)
+{
+    if (!frmFgDate::instance()->PickDate())
+        return false;
+    ShowDate(field, frmFgDate::DATEPICKED(), FullDateText(frmFgDate::instance()->pick()));
+    return true;
+}
+
+QString CheckedDateText(const QLineEdit *field)
+{
+    const QString text = field->text().trimmed();
+    if (IsShownDate(field, text) && IsDate(DateValue(field, text)))
+        return text;
+    return TypedDate(text);
 }
 
 } // namespace ravelo

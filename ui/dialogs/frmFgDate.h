@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 
@@ -64,5 +65,15 @@ private:
     QString m_pick;
     bool m_closed = false;
 };
+
+// A date field's calendar button: the pick goes into the field in the
+// display format, with the full date behind it (the format may drop the
+// day). True when a day was picked.
+bool PickDateInto(QLineEdit *field);
+
+// The text a date field keeps when it is left: a text the program showed in
+// it stays as it is; a typed one gets separators where that makes it a date
+// (TypedDate); empty when it is no date.
+QString CheckedDateText(const QLineEdit *field);
 
 } // namespace ravelo

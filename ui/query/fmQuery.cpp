@@ -35,9 +35,16 @@ bool digitKey(int code)
     return code == 8 || code == 12 || (code >= 48 && code <= 57);
 }
 
+// Digits, "/" and the separators of the display format, so that a date can
+// be typed as the screen shows it.
 bool dateKey(int code)
 {
-    return code == 8 || code == 12 || (code >= 47 && code <= 57) || code == 111;
+    if (code == 8 || code == 12 || (code >= 47 && code <= 57) || code == 111)
+        return true;
+    const QChar c(code);
+    if (c.isLetterOrNumber() || c.isSpace() || c.category() == QChar::Other_Control)
+        return false;
+    return gDateSep.contains(c) || gCalendarFmt.contains(c);
 }
 
 bool notEnter(int code)
@@ -238,12 +245,12 @@ bool fmQuery::checkDate(QLineEdit *field, const QString &message)
         const QString text = field->text().trimmed();
         if (text.isEmpty())
             return true;
-        const QString withSep = dateAddSep(text);
-        if (IsDate(withSep)) {
-            field->setText(withSep);
-            return true;
-        }
-        return RejectField(field, elaMsg, message);
+        const QString date = CheckedDateText(field);
+        if (date.isEmpty())
+            return RejectField(field, elaMsg, message);
+        if (date != field->text())
+            field->setText(date);
+        return true;
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmQuery_") + field->objectName() + QStringLiteral("_Validate"));
     }
@@ -287,16 +294,17 @@ bool fmQuery::checkUserID()
 QueryConditions fmQuery::conditions() const
 {
     QueryConditions c;
-    c.receiveDateB = txtReceiveDateB->text();
-    c.receiveDateE = txtReceiveDateE->text();
+    // A picked date stands for the full date behind its display text.
+    c.receiveDateB = DateValue(txtReceiveDateB);
+    c.receiveDateE = DateValue(txtReceiveDateE);
     c.tkNoB = txtTKNoB->text();
     c.tkNoE = txtTKNoE->text();
     c.tkCode1 = txtTKCode1->text();
     c.tkCode2 = txtTKCode2->text();
     c.tkCode3 = txtTKCode3->text();
     c.userID = txtUserID->text();
-    c.expiryDateB = txtExpiryDateB->text();
-    c.expiryDateE = txtExpiryDateE->text();
+    c.expiryDateB = DateValue(txtExpiryDateB);
+    c.expiryDateE = DateValue(txtExpiryDateE);
     return c;
 }
 
@@ -343,9 +351,7 @@ void fmQuery::cmdSelectDate_Click(int index)
         QLineEdit *fields[4] = {txtReceiveDateB, txtReceiveDateE, txtExpiryDateB, txtExpiryDateE};
         if (index < 0 || index > 3)
             return;
-        if (!frmFgDate::instance()->PickDate())
-            return;
-        fields[index]->setText(frmFgDate::DATEPICKED());
+        PickDateInto(fields[index]);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmQuery_cmdSelectDate_Click"));
     }

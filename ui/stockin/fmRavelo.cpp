@@ -533,6 +533,7 @@ void fmRavelo::SetBrowseMode()
 
 void fmRavelo::SetADDNEWMODE()
 {
+    ProgramFill filling;
     try {
         for (QLineEdit *e : {txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE, txtExpiryDate})
             setTabStop(e, true);
@@ -558,6 +559,7 @@ void fmRavelo::SetUpdateMode()
         // An expiry date once set is carried by the issued tickets; an empty
         // one may still be given, whatever an earlier update left behind.
         setTabStop(txtExpiryDate, txtExpiryDate->text().isEmpty());
+        RememberStoredDates();
         UnlockFields(this);
         OpMode = kUpdateMode;
         setModeCaption(kUpdateMode);
@@ -594,7 +596,7 @@ void fmRavelo::EnableEdit(bool edit)
             setCurrentPage(kPageRecord);
             if (OpMode == kAddNewMode) {
                 setCountsVisible(false);
-                txtReceiveDate->setText(DBDateDisp(QDate::currentDate()));
+                ShowDate(txtReceiveDate, DBDateDisp(QDate::currentDate()), FullDateText(QDate::currentDate()));
                 lblTKName->clear();
                 txtUserID->setText(gUserID);
                 txtTKCode1->setFocus();
@@ -673,6 +675,9 @@ void fmRavelo::cmdUpdate_Click()
 
 void fmRavelo::cmdCancel_Click()
 {
+    // The stored batch comes back as it was: nothing the fields do when
+    // typed into may act on it.
+    ProgramFill filling;
     try {
         if (OpMode == kAddNewMode) {
             if (fgList->Rows() > 1) {
@@ -748,27 +753,27 @@ void fmRavelo::Form_KeyDown(int keyCode)
         switch (keyCode) {
         case Qt::Key_PageUp:
             if (cmdPrevious->isEnabled() && currentPage() == kPageRecord)
-                cmdPrevious->click();
+                pressButton(cmdPrevious);
             break;
         case Qt::Key_PageDown:
             if (cmdNext->isEnabled() && currentPage() == kPageRecord)
-                cmdNext->click();
+                pressButton(cmdNext);
             break;
         case Qt::Key_Home:
             if (cmdFirst->isEnabled())
-                cmdFirst->click();
+                pressButton(cmdFirst);
             break;
         case Qt::Key_End:
             if (cmdLast->isEnabled())
-                cmdLast->click();
+                pressButton(cmdLast);
             break;
         case Qt::Key_F2:
             if (cmdExec->isEnabled())
-                cmdExec->click();
+                pressButton(cmdExec);
             break;
         case Qt::Key_F4:
             if (cmdCancel->isEnabled())
-                cmdCancel->click();
+                pressButton(cmdCancel);
             break;
         default:
             break;
@@ -776,6 +781,16 @@ void fmRavelo::Form_KeyDown(int keyCode)
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("Form_KeyDown"));
     }
+}
+
+// A key presses a button as a click does: a button that validates first
+// takes the focus, so the field being left is completed and checked, and a
+// field that refuses keeps the focus and the button is not pressed.
+void fmRavelo::pressButton(QPushButton *button)
+{
+    if (causesValidation(button) && !SetFocusValidated(button))
+        return;
+    button->click();
 }
 
 // --- hooks of the stock-in operations ----------------------------------------------

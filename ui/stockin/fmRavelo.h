@@ -269,6 +269,10 @@ private:
     // Key preview: the window sees every key before the focused control and
     // never consumes it.
     void Form_KeyDown(int keyCode);
+    void pressButton(QPushButton *button);
+    // The stored dates of the batch on display behind the texts its date
+    // fields show, for an update.
+    void RememberStoredDates();
     void setModeButtons(const QString &mode);
     void setModeCaption(const QString &mode);
     void setCountsVisible(bool visible);

@@ -156,7 +156,7 @@ void fmRavelo::InitEntryFields()
     // is in the field, never while the screen fills it.
     auto advance = [this](QLineEdit *field, int length) {
         connect(field, &QLineEdit::textChanged, this, [this, field, length](const QString &text) {
-            if (text.size() == length && field->hasFocus())
+            if (text.size() == length && field->hasFocus() && !ProgramFilling())
                 focusNextPrevChild(true);
         });
     };
@@ -195,10 +195,13 @@ bool fmRavelo::validateDateField(QLineEdit *field, const QString &reason, const 
     try {
         if (field->isReadOnly())
             return true;
-        const QString date = dateAddSep(field->text().trimmed());
-        if (!IsDate(date))
+        // A date the screen showed stands for the full date behind it, even
+        // where the display format leaves out its day.
+        const QString date = CheckedDateText(field);
+        if (date.isEmpty())
             return RejectField(field, elaMsg, reason);
-        field->setText(date);
+        if (date != field->text())
+            field->setText(date);
     } catch (const std::exception &) {
         ShowErrLog(tag);
     }
@@ -290,6 +293,32 @@ bool fmRavelo::TKNoInStock(const QString &from, const QString &to)
     return !gCn->OpenRecordset(sql)->EOF_();
 }
 
+void fmRavelo::RememberStoredDates()
+{
+    try {
+        ForgetDates(txtReceiveDate);
+        ForgetDates(txtExpiryDate);
+        const QString rno = NumericText(txtRNo->text());
+        if (!gCn || rno.isEmpty() || rno == QLatin1String("0"))
+            return;
+        RecordsetPtr rs = gCn->OpenRecordset(QStringLiteral("Select ReceiveDate, ExpiryDate from Ticket_Recv where RNo = ")
+                                             + rno);
+        if (rs->EOF_())
+            return;
+        // Only behind a text that shows the stored date: a text left over
+        // from another display stands for itself.
+        const std::pair<QLineEdit *, QVariant> stored[] = {{txtReceiveDate, rs->Value(0)},
+                                                            {txtExpiryDate, rs->Value(1)}};
+        for (const auto &[field, value] : stored) {
+            const QString full = FullDateText(value);
+            if (!full.isEmpty() && DBDateDisp(value) == field->text())
+                RememberDate(field, field->text(), full);
+        }
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("RememberStoredDates"));
+    }
+}
+
 // --- date buttons -----------------------------------------------------------------
 
 void fmRavelo::cmdReceiveDate_Click()
@@ -298,8 +327,7 @@ void fmRavelo::cmdReceiveDate_Click()
         if (txtReceiveDate->isReadOnly())
             return;
         setStatusText(QString());
-        if (frmFgDate::instance()->PickDate())
-            txtReceiveDate->setText(frmFgDate::DATEPICKED());
+        PickDateInto(txtReceiveDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdReceiveDate_Click"));
     }
@@ -311,8 +339,7 @@ void fmRavelo::cmdExpiryDate_Click()
         if (txtExpiryDate->isReadOnly())
             return;
         setStatusText(QString());
-        if (frmFgDate::instance()->PickDate())
-            txtExpiryDate->setText(frmFgDate::DATEPICKED());
+        PickDateInto(txtExpiryDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdExpiryDate_Click"));
     }
@@ -324,7 +351,8 @@ void fmRavelo::cmdAddExpiryDate_Click(int index)
         if (txtExpiryDate->isReadOnly())
             return;
         setStatusText(QString());
-        txtExpiryDate->setText(DBDateDisp(ExpiryShortcutDate(index, QDate::currentDate())));
+        const QDate date = ExpiryShortcutDate(index, QDate::currentDate());
+        ShowDate(txtExpiryDate, DBDateDisp(date), FullDateText(date));
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdAddExpiryDate_Click"));
     }
@@ -395,8 +423,9 @@ void fmRavelo::DataMove(TicketRecvRec &rec)
         rec.TKNoE = last;
         rec.IssueTKNo = txtIssueTKNo->text();
         rec.TKCount = NumericText(txtTKCount->text());
-        rec.ExpiryDate = txtExpiryDate->text();
-        rec.ReceiveDate = txtReceiveDate->text();
+        // The writers read the dates; a shown one goes as the full date behind it.
+        rec.ExpiryDate = DateValue(txtExpiryDate);
+        rec.ReceiveDate = DateValue(txtReceiveDate);
         rec.UserID = txtUserID->text();
         // The updater shown stays: no step of this screen names the operator.
         rec.UpdUserID = txtUpdUserID->text();

@@ -5,6 +5,7 @@
 
 #include "app/ElaPanel.h"
 #include "app/errors.h"
+#include "app/fields.h"
 #include "app/globals.h"
 #include "app/logs.h"
 #include "app/msgbox.h"
@@ -132,8 +133,9 @@ bool fmRavelo::ExecUpdate()
         TicketRecvRec rec;
         DataMove(rec);
         const ConnectionPtr cn = mainConnection();
-        const QString newExpiry = txtExpiryDate->text();
-        const QString oldExpiry = Tag(txtExpiryDate);
+        // The full dates behind the texts: a display format may drop the day.
+        const QString newExpiry = DateValue(txtExpiryDate);
+        const QString oldExpiry = DateValue(txtExpiryDate, Tag(txtExpiryDate));
         bool updated = false;
         {
             // The batch and the expiry date its issue ranges and tickets

@@ -5,6 +5,7 @@
 
 #include "app/ElaPanel.h"
 #include "app/errors.h"
+#include "app/fields.h"
 #include "app/logs.h"
 #include "db/catalogue.h"
 #include "db/literals.h"
@@ -81,6 +82,8 @@ void fmRavelo::SetTKCaption(const QString &activity, QLabel *countLabel, QLabel 
 
 void fmRavelo::DataDisp()
 {
+    // The row is shown, not typed: no field moves on or checks itself.
+    ProgramFill filling;
     setStatusText(QString());
     BusyPointer busy;
     try {

@@ -40,6 +40,15 @@ void fmRavelo::cmdPrint_Click()
 
 void fmRavelo::ExecPrintCfg()
 {
+    // Nothing chosen yet: the clerk is told so and goes on choosing.
+    if (!HasPrintField(*fgList)) {
+        gMsg = kChooseAPrintField;
+        MsgBox(gMsg, MsgButtons::OK, MsgStyle::Information);
+        setStatusText(QStringLiteral("請點選標題區選擇要列印的欄位"));
+        cmdExec->setEnabled(true);
+        cmdExec->setFocus();
+        return;
+    }
     finishPrint(PrintReport(*fgList, QString(), QString(), 10));
 }
 

@@ -281,10 +281,11 @@ bool fmRavelo::textOPDate_Validate()
         const QString text = textOPDate->text().trimmed();
         if (text.isEmpty())
             return true;
-        const QString t = dateAddSep(text);
-        if (!IsDate(t))
+        const QString t = CheckedDateText(textOPDate);
+        if (t.isEmpty())
             return RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
-        textOPDate->setText(t);
+        if (t != textOPDate->text())
+            textOPDate->setText(t);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_textOPDate_Validate"));
     }
@@ -304,8 +305,7 @@ bool fmRavelo::textRemark_Validate()
 void fmRavelo::cmdOPDate_Click()
 {
     try {
-        if (frmFgDate::instance()->PickDate())
-            textOPDate->setText(frmFgDate::DATEPICKED());
+        PickDateInto(textOPDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdOPDate_Click"));
     }
@@ -368,13 +368,14 @@ void fmRavelo::cmdExecVoid_Click()
         }
         // The button does not make the date field check itself, but a void
         // date that is no date must not be stored.
-        const QString opDate = dateAddSep(textOPDate->text().trimmed());
-        if (!IsDate(opDate)) {
+        const QString opDate = CheckedDateText(textOPDate);
+        if (opDate.isEmpty()) {
             textOPDate->setFocus();
             RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
             return;
         }
-        textOPDate->setText(opDate);
+        if (opDate != textOPDate->text())
+            textOPDate->setText(opDate);
 
         const QString prefix = textTKCode1->text() + textTKCode2->text() + textTKCode3->text() + textTKCode4->text();
         // Digits only, so that the numbers checked below are the numbers
@@ -426,7 +427,8 @@ void fmRavelo::cmdExecVoid_Click()
         rec.RecvNo = textRecvNo->text();
         rec.OPType = QStringLiteral("作廢");
         rec.TKType = GetTKType(prefix);
-        rec.OPDate = textOPDate->text();
+        // A text column that other readers compare: one form whatever the display.
+        rec.OPDate = DayText(DateValue(textOPDate));
         rec.UserID = gUserID;
         rec.Remark = textRemark->text();
 
