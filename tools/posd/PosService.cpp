@@ -535,9 +535,4 @@ Reply PosService::call(const Call &call)
     }
 }
 
-void PosService::releaseThread()
-{
-    dropConnections();
-}
-
 } // namespace ravelo::posd

@@ -50,8 +50,6 @@ public:
     // Checks the calling thread's connection (opening it when needed).
     Reply health();
     Reply call(const Call &call);
-    // Closes the calling thread's connections (a worker thread that ends).
-    static void releaseThread();
 
 private:
     ServiceConfig m_config;
