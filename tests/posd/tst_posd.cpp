@@ -541,6 +541,28 @@ private slots:
         QVERIFY(call(svc.port(), "recover", token, recover, "open").replayed);
     }
 
+    // A stop lets the request in flight finish and answer: here a copy that
+    // waits for the first copy's answer, which never comes.
+    void stopFinishesRequests()
+    {
+        Shop shop(test::testDatabases().first(), 1500);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const QJsonObject recover = on({{"ticket", "132010000300"}});
+        QVERIFY(call(shop.port(), "recover", shop.token, recover, "seed").status == 200);
+        QVERIFY_SQL(gCn->Execute("update POS_Request set IdemKey = 'open', Answer = NULL, HttpStatus = NULL, ClaimedAt = "
+                                 + QString::number(QDateTime::currentMSecsSinceEpoch())));
+        const int port = shop.port();
+        Answer inFlight;
+        std::thread client([&] { inFlight = call(port, "recover", shop.token, recover, "open"); });
+        QThread::msleep(300);
+        shop.svc.reset();
+        client.join();
+        QCOMPARE(inFlight.status, 503);
+        QVERIFY(inFlight.error().contains(QStringLiteral("still running")));
+        // Stopped: nothing listens any more.
+        QCOMPARE(send(port, "/health", QByteArray(), QByteArray(), QByteArray()).status, -1);
+    }
+
     // Tills of two stores at once: each request sees only its own terminal
     // (its store and id written into the tickets it redeems) and its own
     // twelve entries.
