@@ -14,20 +14,29 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
 // One append of the whole text, so concurrent writers never interleave lines.
-bool appendRaw(const QString &path, const QString &text)
+bool appendRaw(const QString &path, const QString &text, QString *why = nullptr)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no file name");
         return false;
+    }
     QFile f(path);
     const bool created = !f.exists();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (why)
+            *why = f.errorString();
         return false;
+    }
     // The clerks share LOG/ through its group: a log one of them starts must
     // stay writable for the next, whatever their umask.
     if (created)
         f.setPermissions(f.permissions() | QFileDevice::WriteGroup);
     const QByteArray bytes = text.toUtf8();
-    const bool ok = f.write(bytes) == bytes.size();
+    bool ok = f.write(bytes) == bytes.size();
+    ok = f.flush() && ok;
+    if (!ok && why)
+        *why = f.errorString();
     f.close();
     return ok;
 }
@@ -59,14 +68,16 @@ void WriteLog(const QString &text, const QString &path)
     const QString file = path.isEmpty() ? gLogFile : path;
     const QString line
         = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") + text + kCrLf;
-    if (!appendRaw(file, line)) {
-        // A missing log folder is silent by design: only a file that exists
-        // (or whose folder exists) and still fails is worth an error entry.
-        if (!file.isEmpty() && QFileInfo::exists(QFileInfo(file).absolutePath())) {
-            Err.Number = kErrFile;
-            Err.Description = QStringLiteral("Cannot write ") + file;
-            writeErrEntry(QStringLiteral("WriteLog"));
-        }
+    QString why;
+    if (!appendRaw(file, line, &why)) {
+        // Said in the error log wherever that one can be written (a missing
+        // log folder stays silent: the error log lies there too). The error
+        // being handled by the caller stays as it was.
+        const ErrObject saved = Err;
+        Err.Number = kErrFile;
+        Err.Description = QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + why;
+        writeErrEntry(QStringLiteral("WriteLog"));
+        Err = saved;
     }
 }
 

@@ -11,7 +11,11 @@
 #include <QSettings>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravelo {
@@ -178,17 +182,78 @@ QString IniSetting(const QString &key, const QString &defaultValue)
     return v.isEmpty() ? defaultValue : v;
 }
 
+int IniSeconds(const QString &key, int defaultValue)
+{
+    bool ok = false;
+    const int v = ReadIni(gIniFile, QStringLiteral("PARAM"), key).toInt(&ok);
+    return ok && v >= 0 ? v : defaultValue;
+}
+
+namespace {
+
+QString settingsFileOf(const QString &app)
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), app).fileName();
+}
+
+// Takes group and world write off a folder of ours.
+void keepFolderPrivate(const QByteArray &dir)
+{
+    struct stat st {};
+    if (::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)))
+        ::chmod(dir.constData(), st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH));
+}
+
+// The store holds the scrambled database password and the menu connection:
+// its files are the owner's alone, whatever rights an older file was given.
+void keepFilePrivate(const QByteArray &file)
+{
+    struct stat st {};
+    if (::stat(file.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
+        ::chmod(file.constData(), st.st_mode & 07700);
+}
+
+// Makes the folder (owner only) and an empty file with owner-only rights
+// before the store writes it: the store replaces the file by a complete new
+// one, which keeps the rights of the file it replaces.
+void prepareSettingsFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    const QString dir = fi.absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        QDir().mkpath(QFileInfo(dir).absolutePath());
+        ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    }
+    keepFolderPrivate(QFile::encodeName(dir));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    keepFilePrivate(native);
+}
+
+} // namespace
+
 QString GetSetting(const QString &app, const QString &section, const QString &key, const QString &defaultValue)
 {
+    const QString path = settingsFileOf(app);
+    keepFilePrivate(QFile::encodeName(path));
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), app);
     return s.value(section + QLatin1Char('/') + key, defaultValue).toString();
 }
 
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value)
 {
+    const QString path = settingsFileOf(app);
+    prepareSettingsFile(path);
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), app);
     s.setValue(section + QLatin1Char('/') + key, value);
     s.sync();
+    if (s.status() != QSettings::NoError) {
+        const QString why = QFileInfo(QFileInfo(path).absolutePath()).isWritable() ? QStringLiteral("磁碟已滿或檔案無法寫入")
+                                                                                 : QStringLiteral("資料夾無法寫入");
+        throw RvError(kErrFile, QStringLiteral("無法寫入設定檔 %1 (%2)").arg(path, why));
+    }
 }
 
 } // namespace ravelo

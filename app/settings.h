@@ -34,6 +34,18 @@ inline const QString kDefaultDevMenuCnStr
     = QStringLiteral("PROVIDER=SQLOLEDB;DATA SOURCE=(local);INITIAL CATALOG=VU35ZEVE;USER ID=SA;Password=;");
 // KQPARAM.INI value of key, or its default when missing or empty.
 QString IniSetting(const QString &key, const QString &defaultValue);
+// A number of seconds from KQPARAM.INI: the default when the key is missing,
+// empty or not a whole number from 0 up (0 = no limit).
+int IniSeconds(const QString &key, int defaultValue);
+// How long a database connection may take to open, and how long a statement
+// waits for another session's lock (PostgreSQL), in seconds.
+inline const QString kIniConnectTimeout = QStringLiteral("ConnectTimeout");
+constexpr int kDefaultConnectTimeout = 9;
+inline const QString kIniLockTimeout = QStringLiteral("LockTimeout");
+constexpr int kDefaultLockTimeout = 5;
+// The longest a point-of-sale operation's statement may run, in seconds.
+inline const QString kIniPosTimeout = QStringLiteral("PosTimeout");
+constexpr int kDefaultPosTimeout = 10;
 
 // Addresses in the per-user settings store that the program reads and the
 // menu program and the installation tools write: they must agree.
@@ -48,7 +60,9 @@ inline const QString kRegCnStr = QStringLiteral("ADOCntStr");  // section: conne
 inline const QString kRegDBPwd = QStringLiteral("DBPWD");      // section: scrambled password per system id
 
 // Per-user settings store, addressed as application / section / key. One INI
-// file per application under $XDG_CONFIG_HOME/Ravelo.
+// file per application under $XDG_CONFIG_HOME/Ravelo, readable by its owner
+// only (0600, in a folder no one else may write to). A write replaces the
+// file whole or not at all; a failed write throws RvError.
 QString GetSetting(const QString &app, const QString &section, const QString &key,
                    const QString &defaultValue = QString());
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value);

@@ -63,6 +63,7 @@ int main(int argc, char **argv)
     gLogFile = dir.filePath(QStringLiteral("bench.LOG"));
     gErrFile = dir.filePath(QStringLiteral("bench.ERR"));
     gCn = std::make_shared<Connection>();
+    CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("bench.db")));
     gCn->Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("bench.db")));
     ApplySchema(*gCn);
     SetDBType(gCn);

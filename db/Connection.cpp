@@ -1,8 +1,12 @@
 #include "db/Connection.h"
 
 #include "app/errors.h"
+#include "app/settings.h"
 #include "db/Recordset.h"
 #include "db/cnstring.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -10,8 +14,155 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace ravelo {
+
+namespace {
+
+QString flat(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+// Texts of the drivers (SQLite, libpq, the operating system) and the cause
+// they stand for. First match wins.
+struct CausePattern
+{
+    const char *text;
+    const char *cause;
+    const char *alsoText = nullptr; // must appear too, when given
+};
+const CausePattern kCauses[] = {
+    {"資料庫檔案", nullptr}, // our own messages carry their cause already
+    {"database or disk is full", "磁碟已滿"},
+    {"No space left on device", "磁碟已滿"},
+    {"could not extend file", "磁碟已滿"},
+    {"readonly database", "資料庫唯讀, 無法寫入"},
+    {"Read-only file system", "資料庫唯讀, 無法寫入"},
+    {"file is not a database", "資料庫檔案已損毀"},
+    {"database disk image is malformed", "資料庫檔案已損毀"},
+    {"password authentication failed", "帳號或密碼錯誤"},
+    {"no password supplied", "帳號或密碼錯誤"},
+    {"authentication failed", "帳號或密碼錯誤"},
+    {"Login failed", "帳號或密碼錯誤"},
+    {"lock timeout", "資料被其他工作站鎖定, 請稍後再試"},
+    {"database is locked", "資料被其他工作站鎖定, 請稍後再試"},
+    {"statement timeout", "資料庫作業逾時"},
+    {"timeout expired", "資料庫伺服器沒有回應"},
+    {"Connection refused", "資料庫伺服器沒有回應"},
+    {"could not connect to server", "資料庫伺服器沒有回應"},
+    {"could not translate host name", "資料庫伺服器沒有回應"},
+    {"No route to host", "資料庫伺服器沒有回應"},
+    {"Network is unreachable", "資料庫伺服器沒有回應"},
+    {"server closed the connection", "資料庫伺服器沒有回應"},
+    {"does not exist", "資料庫不存在", "database \""},
+    {"unable to open database file", "無法開啟資料庫檔案"},
+    {"disk I/O error", "磁碟讀寫錯誤"},
+};
+
+[[noreturn]] void fileRefused(const QString &cause, const QString &path)
+{
+    throw RvError(kErrConnect, cause + QStringLiteral(": ") + path);
+}
+
+// A SQLite database is a file that must exist, be one, and take writes: the
+// driver would otherwise create an empty file, or open a damaged or
+// read-only one and fail only on the first statement.
+void checkSQLiteFile(const QString &path)
+{
+    if (path.isEmpty())
+        fileRefused(QStringLiteral("資料庫檔案不存在"), QStringLiteral("(Data Source 是空的)"));
+    if (path == QLatin1String(":memory:"))
+        return;
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        fileRefused(QStringLiteral("資料庫檔案不存在"), path);
+    if (!fi.isFile())
+        fileRefused(QStringLiteral("資料庫檔案已損毀 (不是檔案)"), path);
+    const QByteArray native = QFile::encodeName(fi.absoluteFilePath());
+    if (::access(native.constData(), R_OK) != 0)
+        fileRefused(QStringLiteral("資料庫檔案無法讀取 (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))), path);
+    if (fi.size() > 0 && !IsSQLiteFile(path))
+        fileRefused(QStringLiteral("資料庫檔案已損毀 (不是 SQLite 資料庫)"), path);
+    if (::access(native.constData(), W_OK) != 0)
+        fileRefused(QStringLiteral("資料庫檔案唯讀, 無法寫入"), path);
+    // The write-ahead log and its index live beside the file.
+    const QByteArray folder = QFile::encodeName(fi.absolutePath());
+    if (::access(folder.constData(), W_OK) != 0)
+        fileRefused(QStringLiteral("資料庫所在的資料夾唯讀, 無法寫入"), fi.absolutePath());
+}
+
+// SQLite reports a full disk while opening as an input/output error (the
+// write-ahead log's index cannot be made): the free space tells which.
+QString withDiskCause(const CnTarget &t, const QString &line)
+{
+    const QString full = QStringLiteral("磁碟已滿");
+    if (t.driver != QLatin1String("QSQLITE") || line.startsWith(full) || t.databaseName == QLatin1String(":memory:"))
+        return line;
+    const QStorageInfo disk(QFileInfo(t.databaseName).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < 64 * 1024)
+        return full + QStringLiteral(": ") + line;
+    return line;
+}
+
+} // namespace
+
+QString DbFailureCause(const QString &failureText)
+{
+    for (const CausePattern &p : kCauses) {
+        if (failureText.contains(QString::fromUtf8(p.text), Qt::CaseInsensitive)
+            && (!p.alsoText || failureText.contains(QString::fromUtf8(p.alsoText), Qt::CaseInsensitive)))
+            return p.cause ? QString::fromUtf8(p.cause) : QString();
+    }
+    return QString();
+}
+
+QString DbFailureLine(const QString &failureText)
+{
+    const QString text = flat(failureText);
+    const QString cause = DbFailureCause(text);
+    return cause.isEmpty() || text.contains(cause) ? text : cause + QStringLiteral(": ") + text;
+}
+
+bool CreateSQLiteDatabase(const QString &connectionString)
+{
+    const CnTarget t = ResolveConnectionString(connectionString, 0);
+    if (t.driver != QLatin1String("QSQLITE") || !t.sqliteWal || t.databaseName.isEmpty()
+        || t.databaseName == QLatin1String(":memory:") || QFileInfo::exists(t.databaseName))
+        return false;
+    const QFileInfo fi(t.databaseName);
+    if (!fi.absoluteDir().exists())
+        fileRefused(QStringLiteral("資料庫所在的資料夾不存在"), fi.absolutePath());
+    const QString name = QStringLiteral("ravelo-create-%1").arg(quintptr(&connectionString));
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(t.databaseName);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            // Changing the journal mode writes the file's header, so the new
+            // file is a database from now on, not an empty file.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                error = q.lastError().text();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty()) {
+        QFile::remove(t.databaseName);
+        throw RvError(kErrConnect, DbFailureLine(error) + QStringLiteral(": ") + t.databaseName);
+    }
+    return true;
+}
 
 void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sql)
 {
@@ -22,6 +173,11 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
         text = error.driverText().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Unspecified database error");
+    // A write refused by a full disk, a read-only file or another session's
+    // lock says so first, in the program's language.
+    const QString cause = DbFailureCause(text);
+    if (!cause.isEmpty())
+        text = cause + QStringLiteral(": ") + text;
     throw RvError(numeric && native != 0 ? native : fallbackNumber, text, sql);
 }
 
@@ -93,7 +249,11 @@ void Connection::Open(const QString &connectionString)
         ConnectionString = connectionString;
     Close();
 
-    const CnTarget t = ResolveConnectionString(ConnectionString, ConnectionTimeout);
+    const int connectTimeout
+        = ConnectionTimeout >= 0 ? ConnectionTimeout : IniSeconds(kIniConnectTimeout, kDefaultConnectTimeout);
+    const CnTarget t = ResolveConnectionString(ConnectionString, connectTimeout);
+    if (t.sqliteWal)
+        checkSQLiteFile(t.databaseName);
     if (!QSqlDatabase::isDriverAvailable(t.driver))
         throw RvError(kErrConnect, QStringLiteral("Driver %1 is not available").arg(t.driver));
     if (QSqlDatabase::contains(m_name)) {
@@ -115,22 +275,40 @@ void Connection::Open(const QString &connectionString)
     if (!m_db.open()) {
         const QSqlError e = m_db.lastError();
         m_db.close();
-        raiseSqlError(e, kErrConnect);
+        try {
+            raiseSqlError(e, kErrConnect);
+        } catch (const RvError &failed) {
+            // The reader of the message learns why, not only that it failed.
+            throw RvError(failed.number(), withDiskCause(t, DbFailureLine(failed.description())));
+        }
     }
 
-    if (t.sqliteWal) {
-        // WAL lets another workstation read while one writes and makes a commit
-        // cheap; a read-only file keeps its mode, so that result is not checked.
-        QSqlQuery q(m_db);
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.finish();
-        Execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    try {
+        if (t.sqliteWal) {
+            // WAL lets another workstation read while one writes and makes a
+            // commit cheap.
+            QSqlQuery q(m_db);
+            q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            q.finish();
+            Execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // A damaged file, or a full disk where the log's index cannot be
+            // made, shows only when the file is read: read it now, so the
+            // failure is one of opening.
+            OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        }
+        if (t.driver == QLatin1String("QPSQL")) {
+            // "already exists, skipping" and similar notices would go to stderr.
+            Execute(QStringLiteral("SET client_min_messages = warning"));
+            if (CommandTimeout > 0)
+                Execute(QStringLiteral("SET statement_timeout = %1").arg(qint64(CommandTimeout) * 1000));
+            const int lockTimeout = LockTimeout >= 0 ? LockTimeout : IniSeconds(kIniLockTimeout, kDefaultLockTimeout);
+            if (lockTimeout > 0)
+                Execute(QStringLiteral("SET lock_timeout = %1").arg(qint64(lockTimeout) * 1000));
+        }
+    } catch (const RvError &failed) {
+        Close();
+        throw RvError(failed.number(), withDiskCause(t, DbFailureLine(failed.description())), failed.sql());
     }
-    // "already exists, skipping" and similar notices would go to stderr.
-    if (t.driver == QLatin1String("QPSQL"))
-        Execute(QStringLiteral("SET client_min_messages = warning"));
-    if (t.driver == QLatin1String("QPSQL") && CommandTimeout > 0)
-        Execute(QStringLiteral("SET statement_timeout = %1").arg(qint64(CommandTimeout) * 1000));
 }
 
 void Connection::Close()

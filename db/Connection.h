@@ -16,6 +16,20 @@ namespace ravelo {
 class Recordset;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
+// Why a database could not be opened or written, in one short line of the
+// program's language ("磁碟已滿", "帳號或密碼錯誤", ...), from the text of a
+// failure; empty when the text names no cause we know.
+QString DbFailureCause(const QString &failureText);
+// The failure text as one line, led by its cause when one is known.
+QString DbFailureLine(const QString &failureText);
+
+// Creates the SQLite file a connection string names when it does not exist
+// yet (an empty database in write-ahead mode). Only the installation tools
+// create databases; every other open of a missing file is a failure. True
+// when a file was created; false for an existing file or another database.
+// Throws RvError when the file cannot be created.
+bool CreateSQLiteDatabase(const QString &connectionString);
+
 // Throws the driver's error as RvError: the native code when it is a number,
 // else fallbackNumber; the database's text (or the driver's); the statement.
 [[noreturn]] void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sql = QString());
@@ -30,8 +44,12 @@ public:
 
     // ADO-style connection string ("Provider=SQLite;Data Source=FILE", ...).
     QString ConnectionString;
-    int ConnectionTimeout = 15; // seconds, 0 = no limit
-    int CommandTimeout = 30;    // seconds, 0 = no limit
+    // Seconds, 0 = no limit; -1 = the setting of KQPARAM.INI (ConnectTimeout,
+    // LockTimeout). The lock time-out applies to PostgreSQL, where a statement
+    // would otherwise wait for another session's lock without end.
+    int ConnectionTimeout = -1;
+    int LockTimeout = -1;
+    int CommandTimeout = 30; // seconds, 0 = no limit
 
     void Open(const QString &connectionString = QString());
     void Close();

@@ -15,6 +15,7 @@ namespace ravelo {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QString kCause = QStringLiteral("[原因]");
 
 // Everything that differs between the database products, in one place.
 struct DbTypeRow
@@ -74,7 +75,7 @@ QString cnStrValue(const QString &value)
 
 QString DBTypeKey(const Connection &cn)
 {
-    if (cn.ConnectionString.indexOf(QLatin1String("PostgreSQL"), 0, Qt::CaseInsensitive) >= 1)
+    if (CnNamesPostgreSQL(cn.ConnectionString))
         return QStringLiteral("POSTGRE");
     return cn.Provider().left(7).toUpper();
 }
@@ -140,14 +141,14 @@ QString MaskPassword(const QString &connectionString)
     return out;
 }
 
-bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandTimeout)
+bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandTimeout, QString *failure)
 {
     bool result = false;
     int retry = 0;
     auto fresh = [&] {
         cn = std::make_shared<Connection>();
         cn->ConnectionString = connectionString;
-        cn->ConnectionTimeout = 9;
+        cn->ConnectionTimeout = IniSeconds(kIniConnectTimeout, kDefaultConnectTimeout);
         cn->CommandTimeout = commandTimeout < 0 ? 0 : commandTimeout;
     };
     fresh();
@@ -166,6 +167,8 @@ bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandT
             }
             // The connection string goes to the log without its password.
             WriteErrLog(QStringLiteral("ConnectADO:") + MaskPassword(connectionString));
+            if (failure)
+                *failure = DbFailureLine(Err.Description);
             return result;
         }
     }
@@ -177,8 +180,10 @@ bool InitGCNT(const QString &systemId, const QVariant &commandTimeout)
     try {
         if (ChkDevIDE()) {
             gGCNT = ReadIni(gIniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"));
-            if (!ConnectADO(gGCNT, gCn)) {
-                MsgBox(QStringLiteral("連線失敗!") + kCrLf + MaskPassword(gGCNT), MsgButtons::OK, MsgStyle::Plain);
+            QString why;
+            if (!ConnectADO(gGCNT, gCn, -1, &why)) {
+                MsgBox(QStringLiteral("連線失敗!") + kCrLf + MaskPassword(gGCNT) + kCrLf + kCause + why, MsgButtons::OK,
+                       MsgStyle::Plain);
                 EndProcess();
             }
             SetDBType(gCn);
@@ -206,19 +211,20 @@ bool InitGCNT(const QString &systemId, const QVariant &commandTimeout)
         if (commandTimeout.isValid() && !commandTimeout.isNull())
             timeout = leadingNumber(commandTimeout);
 
-        if (ConnectADO(gGCNT, gCn, timeout)) {
+        QString why;
+        if (ConnectADO(gGCNT, gCn, timeout, &why)) {
             SetDBType(gCn);
             result = true;
             return result;
         }
 
         // The connection string is shown to whoever sits at the screen: never
-        // with its password.
+        // with its password. The cause tells the administrator what to mend.
         if (IsNetworkAlive()) {
-            gMsg = QStringLiteral("連線失敗!") + kCrLf + MaskPassword(gGCNT) + kCrLf;
+            gMsg = QStringLiteral("連線失敗!") + kCrLf + MaskPassword(gGCNT) + kCrLf + kCause + why;
             MsgBox(gMsg, MsgButtons::OK, MsgStyle::Critical);
         } else {
-            gMsg = QStringLiteral("連線失敗!") + kCrLf + QStringLiteral("[原因]網路已斷線, 請檢查集線器/路由器!!");
+            gMsg = QStringLiteral("連線失敗!") + kCrLf + kCause + QStringLiteral("網路已斷線, 請檢查集線器/路由器!!");
             SHOWMSG(gMsg, QString(), QStringLiteral("N"), nullptr, QStringLiteral("確定"), QStringLiteral("取消"));
         }
         EndProcess();

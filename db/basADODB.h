@@ -11,12 +11,14 @@ namespace ravelo {
 bool InitGCNT(const QString &systemId = QString(), const QVariant &commandTimeout = QVariant());
 // Opens cn on connectionString with up to 4 attempts (9-second connect time-out,
 // "Retry count = n" in the activity log between attempts). commandTimeout < 0: none given.
-bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandTimeout = -1);
+// failure, when given, receives the last attempt's cause in one line.
+bool ConnectADO(const QString &connectionString, ConnectionPtr &cn, int commandTimeout = -1,
+                QString *failure = nullptr);
 // Sets gDBType, gNowFunc, gLikeChar, gDateQuote, gIdentitySQL from the
 // connection's provider (nullptr: gCn), or from an explicit detection key.
 void SetDBType(const ConnectionPtr &cn = nullptr, const QString &typeKey = QString());
-// The detection key of a connection: "POSTGRE" when its string names
-// PostgreSQL after the first character, else the first 7 characters of its
+// The detection key of a connection: "POSTGRE" when its provider or ODBC
+// driver names PostgreSQL (CnNamesPostgreSQL), else the first 7 characters of its
 // provider name in upper case ("SQLOLED", "MSDAORA", "SQLITE", ...).
 QString DBTypeKey(const Connection &cn);
 // The database type of a detection key ("MS_SQL", "PG_SQL", "SQLITE", ...;

@@ -88,8 +88,13 @@ QList<CnItem> ParseConnectionString(const QString &s)
             }
             item.value = v;
             item.valueStart = j;
-            item.valueLength = qMin(k + 1, n) - j;
-            int next = s.indexOf(QLatin1Char(';'), k);
+            // Whatever follows the closing quote up to the separator belongs
+            // to the item too: masking must cover it ('a;b'rest).
+            int next = s.indexOf(QLatin1Char(';'), qMin(k + 1, n));
+            int end = next < 0 ? n : next;
+            while (end > k + 1 && s.at(end - 1).isSpace())
+                --end;
+            item.valueLength = qMax(qMin(k + 1, n), end) - j;
             i = next < 0 ? n : next + 1;
         } else {
             int end = s.indexOf(QLatin1Char(';'), j);
@@ -129,9 +134,46 @@ QString CnProvider(const QString &cnStr)
     return p;
 }
 
+QString OdbcDsnDriver(const QString &dsn)
+{
+    if (dsn.trimmed().isEmpty())
+        return QString();
+    // Where unixODBC looks: the user's file first, then the system's.
+    QStringList files;
+    const QString odbcIni = qEnvironmentVariable("ODBCINI");
+    if (!odbcIni.isEmpty())
+        files << odbcIni;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        files << home + QStringLiteral("/.odbc.ini");
+    const QString sysDir = qEnvironmentVariable("ODBCSYSINI");
+    files << (sysDir.isEmpty() ? QStringLiteral("/etc") : sysDir) + QStringLiteral("/odbc.ini");
+    for (const QString &f : files) {
+        const QString driver = ReadIni(f, dsn.trimmed(), QStringLiteral("Driver"));
+        if (!driver.isEmpty())
+            return driver;
+    }
+    return QString();
+}
+
 bool CnNamesPostgreSQL(const QString &cnStr)
 {
-    return cnStr.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+    // Only the places that name the database product count: a host, a path,
+    // a database name or a password may hold the word by chance.
+    auto names = [](const QString &v) { return v.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive); };
+    const QList<CnItem> items = ParseConnectionString(cnStr);
+    const QString provider = CnProvider(cnStr);
+    if (names(provider))
+        return true;
+    if (!provider.startsWith(QLatin1String("MSDASQL"), Qt::CaseInsensitive))
+        return false;
+    const QList<CnItem> ext = ParseConnectionString(CnValue(items, {"Extended Properties"}));
+    if (names(CnValue(items, {"Driver"})) || names(CnValue(ext, {"Driver"})))
+        return true;
+    QString dsn = CnValue(ext, {"DSN"});
+    if (dsn.isEmpty())
+        dsn = CnValue(items, {"DSN"});
+    return names(OdbcDsnDriver(dsn));
 }
 
 bool IsSQLiteFile(const QString &path)

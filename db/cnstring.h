@@ -43,8 +43,12 @@ struct CnTarget
 // The provider name of the string: the Provider value, "SQLite" for any
 // SQLite provider, "MSDASQL" (ADO's default) when there is none.
 QString CnProvider(const QString &cnStr);
-// True when the string names PostgreSQL (as provider or inside an ODBC source).
+// True when the string names PostgreSQL where a product is named: the
+// provider, or for ODBC the driver (also inside Extended Properties) or the
+// driver of its data source name. A host, path or password does not count.
 bool CnNamesPostgreSQL(const QString &cnStr);
+// The Driver of an ODBC data source name in ~/.odbc.ini or /etc/odbc.ini.
+QString OdbcDsnDriver(const QString &dsn);
 // connectTimeout in seconds, 0 = none. Throws RvError for a provider that
 // cannot be served here.
 CnTarget ResolveConnectionString(const QString &cnStr, int connectTimeout);

@@ -66,11 +66,20 @@ bool SetRight(const QString &progId, QString &msg, QWidget *mainForm)
         SaveSetting(kRegSys, kRegKQ, kRegGrpID, QString());
         SaveSetting(kRegSys, kRegKQ, kRegUserID, QString());
 
+        // Started without the menu program: nothing to look up, and seconds of
+        // connection retries would only end in a misleading menu failure.
+        if (gUserID.isEmpty() && gMenuCnStr.isEmpty()) {
+            msg = LocalMsg(QStringLiteral("ErrorNoUserRec"));
+            return false;
+        }
+
         ConnectionPtr menuCn;
-        if (!ConnectADO(gMenuCnStr, menuCn)) {
+        QString why;
+        if (!ConnectADO(gMenuCnStr, menuCn, -1, &why)) {
             // The string may carry the menu database's password; the box
-            // shows where we tried to connect, not the secret.
-            msg = KQMSG(QStringLiteral("Connect_KQMENU_Fail")) + QStringLiteral("\r\n") + MaskPassword(gMenuCnStr);
+            // shows where we tried to connect and why it failed, not the secret.
+            msg = KQMSG(QStringLiteral("Connect_KQMENU_Fail")) + QStringLiteral("\r\n") + MaskPassword(gMenuCnStr)
+                  + QStringLiteral("\r\n[原因]") + why;
             MsgBox(msg, MsgButtons::OK, MsgStyle::Critical);
             return false;
         }

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace ravelo {
 
@@ -102,20 +105,30 @@ bool SaveXLSTo(FlexGrid &grid, const QString &fileName)
             if (!ChkFileExist(sample)) {
                 result = Save2XLS(grid, fileName);
             } else {
-                // Read before the target goes: the user may have chosen the
-                // sample itself.
+                // Read before the target is replaced: the user may have chosen
+                // the sample itself.
                 QFile in(sample);
                 if (!in.open(QIODevice::ReadOnly))
                     raiseErr(kErrFile, QStringLiteral("無法讀取範本檔:") + sample);
                 const QByteArray bytes = in.readAll();
                 in.close();
-                if (QFileInfo::exists(fileName) && !QFile::remove(fileName))
-                    raiseErr(kErrFile, QStringLiteral("無法刪除檔案:") + fileName);
-                QFile copy(fileName);
-                if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.flush())
+                // The copy is filled beside the target and replaces it only
+                // when complete: a failed export leaves an existing file as it was.
+                QTemporaryFile copy(QFileInfo(fileName).absoluteFilePath() + QStringLiteral(".XXXXXX"));
+                if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
                     raiseErr(kErrFile, QStringLiteral("無法複製範本檔:") + fileName);
                 copy.close();
-                result = Save2SampleXLS(grid, fileName);
+                result = Save2SampleXLS(grid, copy.fileName(), fileName);
+                if (result) {
+                    if (std::rename(QFile::encodeName(copy.fileName()).constData(),
+                                    QFile::encodeName(fileName).constData())
+                        != 0)
+                        raiseErr(kErrFile, QStringLiteral("無法寫入檔案:") + fileName);
+                    copy.setAutoRemove(false);
+                    // A temporary file is private to its owner; an export is not.
+                    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                }
             }
         }
     } catch (const std::exception &) {

@@ -60,7 +60,9 @@ bool Save2XLS(FlexGrid &pFG, const QString &psFileName);
 bool Save2XLSX(FlexGrid &pFG, const QString &psFileName);
 
 // Appends the grid's rows to sheet REPORT of psFileName, a copy of the sample.
-bool Save2SampleXLS(FlexGrid &pFG, const QString &psFileName);
+// shownName, when given, is the file the user chose, for the message (the
+// copy is written beside it).
+bool Save2SampleXLS(FlexGrid &pFG, const QString &psFileName, const QString &shownName = QString());
 
 // Writes the grid as comma text to folder pvPath, file pvFileName (or header
 // when pvFileName is empty) + ".CSV". False, writing nothing, when the folder

@@ -80,8 +80,9 @@ bool Save2XLS(FlexGrid &pFG, const QString &psFileName)
     }
 }
 
-bool Save2SampleXLS(FlexGrid &pFG, const QString &psFileName)
+bool Save2SampleXLS(FlexGrid &pFG, const QString &psFileName, const QString &shownName)
 {
+    const QString shown = shownName.isEmpty() ? psFileName : shownName;
     try {
         QCoreApplication::processEvents();
         QByteArray stream;
@@ -89,11 +90,11 @@ bool Save2SampleXLS(FlexGrid &pFG, const QString &psFileName)
         try {
             stream = xls::readWorkbookStream(psFileName);
         } catch (const RvError &) {
-            cannotOpen(psFileName);
+            cannotOpen(shown);
             return false;
         }
         if (!out.open(psFileName)) {
-            cannotOpen(psFileName);
+            cannotOpen(shown);
             return false;
         }
         const QByteArray appended = xls::appendRows(stream, kSheet, sheetRows(pFG, false));

@@ -173,7 +173,7 @@ bool ConnectTK()
             gTKCn = gCn;
             return false;
         }
-        result = ConnectADO(cnStr, gTKCn);
+        result = ConnectADO(cnStr, gTKCn, IniSeconds(kIniPosTimeout, kDefaultPosTimeout));
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("bmDawnfield_ConnectTK"));
         return false;

@@ -2,6 +2,9 @@
 # loopback only, trust authentication, in a temporary folder that is removed
 # when the cluster stops. Sourced, not run.
 #
+# One role is the exception: ravelo_pwtest must give its password (scram),
+# so that the tests can try a wrong one. The tests create the role.
+#
 #   ravelo_pg_why_not prints why no cluster can be started here, or nothing
 #   ravelo_pg_start   starts it and exports RAVELO_TEST_PG; non-zero on failure
 #   ravelo_pg_stop    stops it and removes the folder (safe to call twice)
@@ -60,6 +63,13 @@ ravelo_pg_start() {
   if ! _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/initdb" -D "${RAVELO_PG_DIR}/data" -U postgres \
         -A trust -E UTF8 --locale=C --no-sync >"${RAVELO_PG_DIR}.initdb.log" 2>&1; then
     cat "${RAVELO_PG_DIR}.initdb.log" >&2
+    return 1
+  fi
+  # First match wins in pg_hba.conf: the password role's line goes on top.
+  local hba="${RAVELO_PG_DIR}/data/pg_hba.conf"
+  if ! _ravelo_pg_as_postgres sh -c "{ echo 'host all ravelo_pwtest 127.0.0.1/32 scram-sha-256'; cat '${hba}'; } \
+        > '${hba}.new' && mv '${hba}.new' '${hba}'"; then
+    echo "cannot add the password role to ${hba}" >&2
     return 1
   fi
   # The test cluster holds nothing worth keeping: no fsync.

@@ -127,6 +127,32 @@ private slots:
         QVERIFY(text.indexOf(QStringLiteral("first")) < text.indexOf(QStringLiteral("second")));
     }
 
+    // An activity log that cannot be written is said so in the error log,
+    // and the error being handled stays the caller's.
+    void unwritableActivityLog_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the log folder
+        QTest::newRow("a folder in the log's place") << QStringLiteral("Ravelo.LOG");
+        QTest::newRow("change log in a missing folder") << QStringLiteral("gone/changes.txt");
+    }
+    void unwritableActivityLog()
+    {
+        QFETCH(QString, target);
+        const QString path = m_tmp.filePath(target);
+        if (target == QLatin1String("Ravelo.LOG"))
+            QVERIFY(QDir().mkpath(path));
+        Err.Number = 3021;
+        Err.Description = QStringLiteral("the caller's error");
+        WriteLog(QStringLiteral("Retry count = 1"), target == QLatin1String("Ravelo.LOG") ? QString() : path);
+        QCOMPARE(Err.Number, 3021);
+        QCOMPARE(Err.Description, QStringLiteral("the caller's error"));
+        const QString err = readAll(gErrFile);
+        QVERIFY2(err.contains(QStringLiteral("處理程序: (WriteLog)\r\n")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("     Cannot write ") + path + QStringLiteral(": ")), qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("**記錄時間")), 1);
+        QVERIFY(m_ui.shown.isEmpty());
+    }
+
     // Clerks of one group share LOG/: whoever starts a log leaves it writable
     // for the group, even under the usual umask 022; a log that exists keeps
     // the mode its administrator gave it.

@@ -1,10 +1,14 @@
 // KQPARAM.INI rules, InitGlobal defaults and the start-up trimming of logs.
 #include "app/globals.h"
 #include "app/settings.h"
+#include "app/errors.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/common/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,6 +168,45 @@ private slots:
                  QStringLiteral("王小明"));
         QCOMPARE(GetSetting(QStringLiteral("SYS"), QStringLiteral("KQ"), QStringLiteral("Missing"), QStringLiteral("d")),
                  QStringLiteral("d"));
+    }
+
+    // A store that cannot be written is a failure the caller hears of, and
+    // the file keeps what it held.
+    void failedWriteIsReported_data()
+    {
+        QTest::addColumn<bool>("full"); // else read-only
+        QTest::newRow("read-only file system") << false;
+        QTest::newRow("full disk") << true;
+    }
+    void failedWriteIsReported()
+    {
+        QFETCH(bool, full);
+        const QString why = test::TmpfsMount::whyNot();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"),
+                                       QStringLiteral("MOUNTED"))
+                                 .fileName();
+        const QString folder = QFileInfo(file).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        test::TmpfsMount disk(folder, 64);
+        QVERIFY(disk.ok());
+        QByteArray before = "[KQ]\nAPID=RAVELO\nPad=";
+        before += QByteArray(6000, 'x') + "\n";
+        writeFile(file, before);
+        if (full)
+            QVERIFY(disk.fill());
+        else
+            QVERIFY(disk.makeReadOnly());
+        try {
+            SaveSetting(QStringLiteral("MOUNTED"), QStringLiteral("KQ"), QStringLiteral("UserID"), QStringLiteral("U1"));
+            QFAIL("the write must fail");
+        } catch (const RvError &e) {
+            QVERIFY2(e.description().startsWith(QStringLiteral("無法寫入設定檔 ") + file), qPrintable(e.description()));
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
     }
 };
 

@@ -98,6 +98,7 @@ DbFixture::DbFixture(const TestDb &db)
             m_cnStr = withDatabase(db.cnStr, m_pgName);
         } else {
             m_cnStr = QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("ravelo.db"));
+            CreateSQLiteDatabase(m_cnStr);
         }
         if (!ConnectADO(m_cnStr, gCn)) {
             m_error = QStringLiteral("cannot open %1:\n%2").arg(m_cnStr, errLog());

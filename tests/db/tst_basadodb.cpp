@@ -111,8 +111,23 @@ void TstBasADODB::setDBType_data()
     // "PostgreSQL" counts only after the first character.
     QTest::newRow("postgresql first") << "PostgreSQL=1;Provider=SQLOLEDB" << "MS_SQL" << "getDate()" << "'"
                                       << atIdentity;
-    QTest::newRow("postgresql anywhere later") << "Provider=SQLOLEDB;Data Source=postgresql-host" << "PG_SQL"
-                                               << "now()" << "'" << lastval;
+    // Only where the product is named: the provider, an ODBC driver (also
+    // inside Extended Properties). A host, path, database or password that
+    // holds the word does not make the database PostgreSQL.
+    QTest::newRow("postgresql in a host") << "Provider=SQLOLEDB;Data Source=postgresql-host" << "MS_SQL"
+                                          << "getDate()" << "'" << atIdentity;
+    QTest::newRow("postgresql in a path") << "Provider=SQLite;Data Source=/srv/postgresql/ravelo.db" << "SQLITE"
+                                          << "strftime('%Y/%m/%d %H:%M:%S','now','localtime')" << "'"
+                                          << " SELECT last_insert_rowid() AS NewRNo ";
+    QTest::newRow("postgresql in a password") << "Provider=SQLOLEDB;Data Source=s;Password=PostgreSQL!" << "MS_SQL"
+                                              << "getDate()" << "'" << atIdentity;
+    QTest::newRow("postgresql in a database name")
+        << "Provider=SQLNCLI11;Data Source=s;Initial Catalog=postgresql_copy" << "SQL_DB" << "getDate()" << "'"
+        << atIdentity;
+    QTest::newRow("odbc driver names postgresql") << "Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=h"
+                                                  << "PG_SQL" << "now()" << "'" << lastval;
+    QTest::newRow("postgresql provider version") << "Provider=PostgreSQL.1;Host=h" << "PG_SQL" << "now()" << "'"
+                                                 << lastval;
 }
 
 void TstBasADODB::setDBType()
@@ -156,6 +171,20 @@ void TstBasADODB::maskPassword_data()
     QTest::newRow("inside extended properties") << "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=abc\""
                                                 << "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=***\"";
     QTest::newRow("empty password") << "Provider=X;Password=;" << "Provider=X;Password=***;";
+    // Every spelling the reader accepts is masked whole, also what follows a
+    // closing quote up to the separator.
+    QTest::newRow("single quotes and a tail") << "Provider=X;Password='Lead1ngQuote'Tail7;User ID=u"
+                                              << "Provider=X;Password=***;User ID=u";
+    QTest::newRow("double quotes and a tail, last") << "Provider=X;Password=\"a;b\"rest"
+                                                    << "Provider=X;Password=***";
+    QTest::newRow("braces and a tail") << "DSN=x;PWD={a;b}c;UID=u" << "DSN=x;PWD=***;UID=u";
+    QTest::newRow("doubled quote inside") << "Provider=X;Password='it''s';" << "Provider=X;Password=***;";
+    QTest::newRow("unterminated quote") << "Provider=X;Password='a;User ID=u" << "Provider=X;Password=***";
+    QTest::newRow("blanks around key and value") << "Provider=X; password =  s3 ;UID=u"
+                                                 << "Provider=X; password =  *** ;UID=u";
+    QTest::newRow("given twice") << "Provider=X;Password=a;PWD=b" << "Provider=X;Password=***;PWD=***";
+    QTest::newRow("quoted inside extended properties")
+        << "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD='p;w'z\"" << "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=***\"";
     QTest::newRow("none") << "Provider=SQLite;Data Source=a.db" << "Provider=SQLite;Data Source=a.db";
 }
 
@@ -236,6 +265,7 @@ void TstBasADODB::connectRetries()
 
     // A reachable database opens at the first try with the given command time-out.
     QFile::remove(gLogFile);
+    CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("ok.db")));
     QVERIFY(ConnectADO(QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("ok.db")), cn, 30));
     QVERIFY(cn->isOpen());
     QCOMPARE(cn->CommandTimeout, 30);
@@ -264,10 +294,7 @@ void TstBasADODB::initPassword()
     QFETCH(QString, password);
     QFETCH(QString, expected);
     // The Jet string opens the SQLite file the way the message catalogue is opened.
-    {
-        Connection c;
-        c.Open(QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("main.db")));
-    }
+    CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("main.db")));
     const QString sysId = QStringLiteral("T1");
     SaveSetting(QStringLiteral("KQ_BOX"), QStringLiteral("ADOCntStr"), sysId, stored);
     SaveSetting(QStringLiteral("KQ_BOX"), QStringLiteral("DBPWD"), sysId, Encrypt(password, PasswordKey()));
@@ -310,8 +337,12 @@ void TstBasADODB::initConnectionFails()
     if (IsNetworkAlive()) {
         QVERIFY(!box.isShowMsg);
         QCOMPARE(box.style, MsgStyle::Critical);
-        QCOMPARE(box.text, QStringLiteral("連線失敗!\r\nProvider=PostgreSQL;Host=127.0.0.1;Port=1;Database=tk;User ID=u;"
-                                          "Password=***;\r\n"));
+        // The third line says why, in one line.
+        const QStringList lines = box.text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("連線失敗!"));
+        QCOMPARE(lines.at(1), QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=tk;User ID=u;Password=***;"));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("[原因]資料庫伺服器沒有回應: ")), qPrintable(lines.at(2)));
     } else {
         QVERIFY(box.isShowMsg);
         QCOMPARE(box.text, QStringLiteral("連線失敗!\r\n[原因]網路已斷線, 請檢查集線器/路由器!!"));
@@ -338,11 +369,13 @@ void TstBasADODB::initDevModeFails()
     }
     QCOMPARE(m_ui.shown.size(), 1);
     QCOMPARE(m_ui.shown.first().style, MsgStyle::Plain);
-    QCOMPARE(m_ui.shown.first().text, QStringLiteral("連線失敗!\r\n") + MaskPassword(kDeadServer));
+    QVERIFY(m_ui.shown.first().text.startsWith(QStringLiteral("連線失敗!\r\n") + MaskPassword(kDeadServer)
+                                               + QStringLiteral("\r\n[原因]資料庫伺服器沒有回應: ")));
 
     // With a reachable database development mode takes the string as it is.
     ini.open(QIODevice::WriteOnly);
     const QString good = QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath(QStringLiteral("dev.db"));
+    CreateSQLiteDatabase(good);
     ini.write("[PARAM]\r\nGCNT=" + good.toUtf8() + "\r\n");
     ini.close();
     QVERIFY(InitGCNT());

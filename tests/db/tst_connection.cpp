@@ -1,5 +1,6 @@
 // Connection, Recordset and Command against real databases, and the reading
 // of ADO-style connection strings.
+#include "app/settings.h"
 #include "db/Command.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
@@ -9,7 +10,12 @@
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ravelo;
@@ -43,7 +49,190 @@ private slots:
     void odbcFailures_data();
     void odbcFailures();
     void connectionNamesFreed();
+
+    void namesPostgreSQL_data();
+    void namesPostgreSQL();
+    void sqliteFileMustExist_data();
+    void sqliteFileMustExist();
+    void failureCause_data();
+    void failureCause();
+    void timeouts_data() { test::addDbRows(); }
+    void timeouts();
 };
+
+void TstConnection::namesPostgreSQL_data()
+{
+    QTest::addColumn<QString>("cn");
+    QTest::addColumn<bool>("names");
+    QTest::newRow("provider") << "Provider=PostgreSQL;Host=h" << true;
+    QTest::newRow("provider, any case") << "provider=postgresql.1;Host=h" << true;
+    QTest::newRow("odbc driver") << "Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=h" << true;
+    QTest::newRow("odbc driver in extended properties")
+        << "Provider=MSDASQL;Extended Properties=\"DRIVER={PostgreSQL ANSI};SERVER=h\"" << true;
+    QTest::newRow("driver of the data source name") << "Provider=MSDASQL;DSN=tickets" << true;
+    QTest::newRow("data source name in extended properties")
+        << "Provider=MSDASQL;Extended Properties=\"DSN=tickets;UID=u\"" << true;
+    QTest::newRow("data source of another driver") << "Provider=MSDASQL;DSN=oldtds" << false;
+    QTest::newRow("data source named after it") << "Provider=MSDASQL;DSN=postgresql_copy" << false;
+    QTest::newRow("sqlite file in a postgresql folder") << "Provider=SQLite;Data Source=/srv/postgresql/r.db" << false;
+    QTest::newRow("sql server host") << "Provider=SQLOLEDB;Data Source=postgresql-host;Initial Catalog=x" << false;
+    QTest::newRow("password") << "Provider=SQLOLEDB;Data Source=s;Password=PostgreSQL" << false;
+    QTest::newRow("database name") << "Provider=SQLOLEDB;Data Source=s;Initial Catalog=postgresql" << false;
+    QTest::newRow("driver key outside odbc") << "Provider=SQLOLEDB;Driver=PostgreSQL;Data Source=s" << false;
+}
+
+void TstConnection::namesPostgreSQL()
+{
+    QFETCH(QString, cn);
+    QFETCH(bool, names);
+    // The data source names this test knows, as unixODBC reads them.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("odbc.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[tickets]\nDriver = PostgreSQL Unicode\nServername = db1\n\n[oldtds]\nDriver=FreeTDS\n"
+            "[postgresql_copy]\nDriver=FreeTDS\n");
+    f.close();
+    const QByteArray saved = qgetenv("ODBCINI");
+    qputenv("ODBCINI", QFile::encodeName(ini));
+    const bool got = CnNamesPostgreSQL(cn);
+    if (saved.isNull())
+        qunsetenv("ODBCINI");
+    else
+        qputenv("ODBCINI", saved);
+    QCOMPARE(got, names);
+}
+
+void TstConnection::sqliteFileMustExist_data()
+{
+    QTest::addColumn<QString>("file"); // relative to a fresh folder
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing") << "ravelo.db" << QByteArray() << "資料庫檔案不存在";
+    QTest::newRow("missing folder") << "no/such/ravelo.db" << QByteArray() << "資料庫檔案不存在";
+    QTest::newRow("empty name") << "" << QByteArray() << "資料庫檔案不存在";
+    QTest::newRow("not a database") << "notes.db" << QByteArray("ticket notes, plain text, not a database") << "資料庫檔案已損毀";
+}
+
+void TstConnection::sqliteFileMustExist()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString path = file.isEmpty() ? QString() : dir.filePath(file);
+    if (!content.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QString cn = QStringLiteral("Provider=SQLite;Data Source=") + path;
+    Connection c;
+    try {
+        c.Open(cn);
+        QFAIL("the open must fail");
+    } catch (const RvError &e) {
+        QCOMPARE(e.number(), int(kErrConnect));
+        QVERIFY2(e.description().startsWith(cause), qPrintable(e.description()));
+        QVERIFY(!e.description().contains(QLatin1Char('\n')));
+    }
+    QVERIFY(!c.isOpen());
+    // Opening never makes a file: the file is as it was, or still missing.
+    if (content.isNull()) {
+        QVERIFY(path.isEmpty() || !QFile::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+    ConnectionPtr viaRetries;
+    QString why;
+    QVERIFY(!ConnectADO(cn, viaRetries, -1, &why));
+    QVERIFY2(why.startsWith(cause), qPrintable(why));
+
+    // Only a set-up tool creates it, on purpose; it is a database then.
+    if (content.isNull() && !path.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath())) {
+        QVERIFY_SQL(QVERIFY(CreateSQLiteDatabase(cn)));
+        QVERIFY(IsSQLiteFile(path));
+        QVERIFY_SQL(c.Open(cn));
+        QVERIFY_SQL(QVERIFY(!CreateSQLiteDatabase(cn)));
+    }
+}
+
+void TstConnection::failureCause_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("sqlite full") << "database or disk is full Unable to fetch row" << "磁碟已滿";
+    QTest::newRow("postgresql full") << "ERROR:  could not extend file \"base/1/2\": No space left on device" << "磁碟已滿";
+    QTest::newRow("read-only") << "attempt to write a readonly database Unable to fetch row" << "資料庫唯讀, 無法寫入";
+    QTest::newRow("damaged") << "file is not a database Unable to execute statement" << "資料庫檔案已損毀";
+    QTest::newRow("wrong password") << "FATAL:  password authentication failed for user \"u\"\nQPSQL: Unable to connect"
+                                    << "帳號或密碼錯誤";
+    QTest::newRow("server down") << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused" << "資料庫伺服器沒有回應";
+    QTest::newRow("lock") << "ERROR:  canceling statement due to lock timeout" << "資料被其他工作站鎖定, 請稍後再試";
+    QTest::newRow("unknown") << "syntax error at or near \"SELEC\"" << "";
+    QTest::newRow("missing database") << "FATAL:  database \"tk\" does not exist" << "資料庫不存在";
+    QTest::newRow("missing table is no missing database") << "ERROR:  relation \"tickets\" does not exist" << "";
+    QTest::newRow("our own message") << "資料庫檔案不存在: /x/does not exist.db" << "";
+}
+
+void TstConnection::failureCause()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cause);
+    QCOMPARE(DbFailureCause(text), cause);
+    const QString line = DbFailureLine(text);
+    QVERIFY(!line.contains(QLatin1Char('\n')));
+    if (!cause.isEmpty())
+        QVERIFY2(line.startsWith(cause + QStringLiteral(": ")), qPrintable(line));
+}
+
+// PostgreSQL sessions wait for another session's lock only as long as the
+// settings say; the screen's connection has no statement limit, the
+// point-of-sale's has one. SQLite waits its busy time-out.
+void TstConnection::timeouts()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    if (!fx.isPostgres())
+        QSKIP("lock and statement time-outs are PostgreSQL settings; SQLite has its busy time-out");
+    QTemporaryDir dir;
+    const QString savedIni = gIniFile;
+    gIniFile = dir.filePath(QStringLiteral("KQPARAM.INI"));
+    auto restore = qScopeGuard([&savedIni] { gIniFile = savedIni; });
+    auto show = [](Connection &cn, const char *name) {
+        return cn.OpenRecordset(QStringLiteral("SHOW ") + QLatin1String(name))->Text(0);
+    };
+
+    ConnectionPtr screen;
+    QVERIFY(ConnectADO(fx.cnStr(), screen));
+    QVERIFY_SQL(QCOMPARE(show(*screen, "lock_timeout"), QStringLiteral("5s")));
+    QVERIFY_SQL(QCOMPARE(show(*screen, "statement_timeout"), QStringLiteral("0")));
+
+    QFile ini(gIniFile);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[PARAM]\r\nLockTimeout=2\r\nPosTimeout=7\r\n");
+    ini.close();
+    ConnectionPtr pos;
+    QVERIFY(ConnectADO(fx.cnStr(), pos, IniSeconds(kIniPosTimeout, kDefaultPosTimeout)));
+    QVERIFY_SQL(QCOMPARE(show(*pos, "lock_timeout"), QStringLiteral("2s")));
+    QVERIFY_SQL(QCOMPARE(show(*pos, "statement_timeout"), QStringLiteral("7s")));
+
+    // Behind another session's lock: refused with its cause, not kept waiting.
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('L', '1')")));
+    TransactionGuard holder(*gCn);
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = '2' WHERE ParamID = 'L'")));
+    try {
+        pos->Execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = '3' WHERE ParamID = 'L'"));
+        QFAIL("the second update must give up");
+    } catch (const RvError &e) {
+        // The cause leads the message the user or the script sees.
+        QVERIFY2(e.description().startsWith(QStringLiteral("資料被其他工作站鎖定, 請稍後再試: ")), qPrintable(e.description()));
+    }
+}
 
 void TstConnection::resolve_data()
 {
@@ -111,6 +300,7 @@ void TstConnection::jetOpensSQLiteFile()
     const QString file = dir.filePath(QStringLiteral("KQMSG.MDB"));
     {
         Connection w;
+        CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + file);
         w.Open(QStringLiteral("Provider=SQLite;Data Source=") + file);
         w.Execute(QStringLiteral("CREATE TABLE Msg (MsgID VARCHAR(30), MsgText VARCHAR(255))"));
         w.Execute(QStringLiteral("INSERT INTO Msg VALUES ('RecBOF', '已到第一筆')"));
@@ -381,6 +571,7 @@ void TstConnection::connectionNamesFreed()
     QTemporaryDir dir;
     {
         Connection a, b;
+        QVERIFY(CreateSQLiteDatabase(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db"))));
         a.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db")));
         b.Open(QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("a.db")));
         QCOMPARE(QSqlDatabase::connectionNames().size(), before + 2);

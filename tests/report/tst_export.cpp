@@ -7,6 +7,7 @@
 #include "report/export.h"
 #include "report/export_xls.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/common/TmpfsMount.h"
 #include "ui/grid/FlexGrid.h"
 
 #include <QDir>
@@ -695,6 +696,64 @@ private slots:
         QCOMPARE(ui.shown.size(), 1);
         QCOMPARE(ui.shown.first().text, QStringLiteral("無法開啟輸出檔:") + file);
         QCOMPARE(ui.shown.first().title, QString());
+    }
+
+    // A full disk: the export fails, and the file it would have replaced is
+    // left whole.
+    void fullDiskKeepsTheTarget_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QStringLiteral("report.csv");
+        QTest::newRow("xls") << QStringLiteral("report.xls");
+        QTest::newRow("xlsx") << QStringLiteral("report.xlsx");
+    }
+    void fullDiskKeepsTheTarget()
+    {
+        QFETCH(QString, name);
+        const QString why = test::TmpfsMount::whyNot();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        test::TmpfsMount disk(path(QStringLiteral("full")), 256);
+        QVERIFY(disk.ok());
+        const QString file = disk.path(name);
+        QByteArray before("last month's report, kept by the clerk\r\n");
+        before = before.repeated(200);
+        writeFile(file, before);
+        QVERIFY(disk.fill());
+        FlexGrid grid;
+        QVector<QStringList> rows;
+        for (int r = 0; r < 300; ++r)
+            rows.append({QStringLiteral("第%1列").arg(r), QString(40, QLatin1Char('x'))});
+        fillGrid(grid, rows, 2);
+        const bool saved = name.endsWith(QLatin1String(".csv")) ? SaveDocTo(grid, file) : SaveXLSTo(grid, file);
+        QVERIFY(!saved);
+        QCOMPARE(readAll(file), before);
+    }
+
+    // A failed export from the sample leaves the file it would have replaced
+    // as it was, and nothing beside it.
+    void failedSampleExportKeepsTheTarget_data()
+    {
+        QTest::addColumn<QString>("sampleSheet");
+        QTest::newRow("sample is no workbook") << QString();
+        QTest::newRow("sample without sheet REPORT") << QStringLiteral("Sheet1");
+    }
+    void failedSampleExportKeepsTheTarget()
+    {
+        QFETCH(QString, sampleSheet);
+        if (sampleSheet.isEmpty())
+            writeFile(QDir(ProgramDir()).filePath(QStringLiteral("Report.xls")), "plain text, no workbook");
+        else
+            writeSample({{sampleSheet, {{QStringLiteral("a")}}}});
+        const QString file = path(QStringLiteral("last month.xls"));
+        const QByteArray before("last month's report, kept by the clerk");
+        writeFile(file, before);
+        FlexGrid grid;
+        fillGrid(grid, {{QStringLiteral("報表")}}, 2);
+        QVERIFY(!SaveXLSTo(grid, file));
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("last month.xls*")}, QDir::Files),
+                 QStringList{QStringLiteral("last month.xls")});
     }
 };
 

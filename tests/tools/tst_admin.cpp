@@ -159,6 +159,8 @@ private slots:
                                                               "Provider=SQLite;Data Source=x" }
                                               << "A/B";
         QTest::newRow("nothing stored for init-db") << QStringList{ "init-db" } << "set-connection";
+        QTest::newRow("option as a value") << QStringList{ "handoff", "--user", "--group", "G", "--menu-connection", "C" }
+                                           << "option --user needs a value (U), not the option --group";
     }
     void badArguments()
     {
@@ -350,6 +352,59 @@ private slots:
         QVERIFY(r.err.contains(QDir(m_bin).filePath(QStringLiteral("Ravelo"))));
     }
 
+    // The per-user settings hold the scrambled password and the menu
+    // connection: owner-only files in a folder no one else may write to,
+    // also where older files were readable by everyone.
+    void settingsFilesAreOwnerOnly_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("apps");
+        QTest::addColumn<bool>("widerBefore");
+        const QStringList setConnection{ "set-connection", "--apid", "MODE1", "--connection",
+                                         "Provider=PostgreSQL;Host=db1;Database=r;User ID=r" };
+        const QStringList handoff{ "handoff", "--user", "U", "--group", "G", "--menu-connection",
+                                   "Provider=PostgreSQL;Host=db1;Database=m;User ID=m;Password=menupw" };
+        QTest::newRow("set-connection, new files") << setConnection << QStringList{ "SYS", "KQ_BOX" } << false;
+        QTest::newRow("set-connection over 0644 files") << setConnection << QStringList{ "SYS", "KQ_BOX" } << true;
+        QTest::newRow("handoff, new file") << handoff << QStringList{ "SYS" } << false;
+        QTest::newRow("handoff over a 0644 file") << handoff << QStringList{ "SYS" } << true;
+    }
+    void settingsFilesAreOwnerOnly()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, apps);
+        QFETCH(bool, widerBefore);
+        const QString folder = QFileInfo(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"),
+                                                   QStringLiteral("SYS"))
+                                             .fileName())
+                                   .absolutePath();
+        for (const QString &app : apps) {
+            const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), app).fileName();
+            QFile::remove(file);
+            if (widerBefore) {
+                QDir().mkpath(folder);
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("[KQ]\nOld=1\n");
+                f.close();
+                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                        | QFile::ReadOther));
+                QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+            }
+        }
+        const Result r = runCmd(args, { QStringLiteral("dbpw") });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        for (const QString &app : apps) {
+            const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ravelo"), app).fileName();
+            QCOMPARE(QFile::permissions(file), ownerOnly);
+        }
+        QVERIFY(!(QFile::permissions(folder) & (QFile::WriteOther | QFile::WriteGroup)));
+        if (widerBefore)
+            QCOMPARE(GetSetting(apps.first(), QStringLiteral("KQ"), QStringLiteral("Old")), QStringLiteral("1"));
+    }
+
     // ---- check ---------------------------------------------------------------
 
     void checkDemoInstallation()
@@ -375,6 +430,15 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.contains(textOf(QStringLiteral("ErrorNoUserRec"))));
         QVERIFY(m_tree->ui.shown.isEmpty());
+
+        // Without its catalogue the program starts, with empty texts: the
+        // check says the same.
+        QVERIFY(QFile::remove(QDir(m_bin).filePath(QStringLiteral("KQMSG.MDB"))));
+        QCOMPARE(runCmd({ "handoff", "--user", kDemoUser, "--group", kDemoGroup, "--menu-connection", menu }).code, 0);
+        r = runCmd({ "check" });
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY(r.out.contains(QStringLiteral("Message catalogue: NOT usable; Ravelo starts with empty message texts")));
+        QVERIFY(r.out.contains(QStringLiteral("The start-up steps succeed.")));
     }
 
     // ---- the real executable ---------------------------------------------------

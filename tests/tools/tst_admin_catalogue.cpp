@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "db/catalogue.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/common/TmpfsMount.h"
 #include "tests/tools/AdminFixture.h"
 #include "tools/admin/Admin.h"
 
@@ -38,6 +39,12 @@ int runAdminCommand(const QStringList &args, QString *err = nullptr)
     if (err)
         *err = e;
     return code;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QMap<QString, QString> rowsOf(const QString &path)
@@ -149,6 +156,11 @@ private slots:
         QTest::newRow("id given twice") << QByteArray("RecBOF\ta\nRecBOF\tb\n") << "twice";
         QTest::newRow("id too long") << QByteArray(QByteArray(31, 'X') + "\ttext\n") << "line 1";
         QTest::newRow("empty id") << QByteArray("\ttext\n") << "line 1";
+        // Not a text table at all: refused before it is read.
+        QTest::newRow("not UTF-8") << QByteArray("RecBOF\t\xa4\x77\xb8\x67\n") << "is not UTF-8 text";
+        QTest::newRow("binary") << QByteArray("RecBOF\tab\0cd\n", 13) << "is not UTF-8 text";
+        QTest::newRow("larger than a table")
+            << QByteArray("RecBOF\t" + QByteArray(1024 * 1024, 'x') + "\n") << "is larger than 1024 KB";
     }
     void badTextFile()
     {
@@ -163,6 +175,55 @@ private slots:
         QVERIFY2(err.contains(mentions), qPrintable(err));
         QCOMPARE(err.count(QLatin1Char('\n')), 1);
         QVERIFY(!QFile::exists(path));
+        // Over an existing catalogue: left byte for byte as it was.
+        QCOMPARE(runAdminCommand({ "init-catalogue", path }), 0);
+        const QByteArray before = bytesOf(path);
+        QCOMPARE(runAdminCommand({ "init-catalogue", path, "--from", tsv }), 1);
+        QCOMPARE(bytesOf(path), before);
+    }
+
+    void notATextFile_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("a device that never ends") << QStringLiteral("/dev/zero");
+        QTest::newRow("a folder") << QStringLiteral(".");
+    }
+    void notATextFile()
+    {
+        QFETCH(QString, from);
+        const QString path = m_tree->path(QStringLiteral("device.MDB"));
+        QFile::remove(path);
+        QString err;
+        QCOMPARE(runAdminCommand({ "init-catalogue", path, "--from", from }, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("is not a text file")), qPrintable(err));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The catalogue is written beside itself and replaces the old one only
+    // when complete: a full disk leaves the old one as it was.
+    void fullDiskKeepsTheCatalogue()
+    {
+        const QString why = test::TmpfsMount::whyNot();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        test::TmpfsMount disk(m_tree->path(QStringLiteral("full")), 512);
+        QVERIFY(disk.ok());
+        const QString path = disk.path(QStringLiteral("KQMSG.MDB"));
+        QCOMPARE(runAdminCommand({ "init-catalogue", path }), 0);
+        const QByteArray before = bytesOf(path);
+        const QString tsv = m_tree->path(QStringLiteral("many.tsv"));
+        QByteArray many;
+        for (int i = 0; i < 4000; ++i)
+            many += "Text" + QByteArray::number(i) + "\t" + QByteArray(100, 'x') + "\n";
+        writeText(tsv, many);
+        QVERIFY(disk.fill());
+        QString err;
+        QCOMPARE(runAdminCommand({ "init-catalogue", path, "--from", tsv }, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("cannot write the catalogue")), qPrintable(err));
+        QCOMPARE(bytesOf(path), before);
+        // No half-written copy is left behind either.
+        QCOMPARE(QDir(disk.path(QString())).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList({".filler", "KQMSG.MDB"}));
     }
 
     void installedCatalogueIsBuilt()

@@ -7,6 +7,7 @@
 #include "db/Recordset.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/common/TmpfsMount.h"
 #include "tests/tools/AdminFixture.h"
 #include "tickets/bmDawnfield.h"
 #include "tools/admin/Admin.h"
@@ -14,6 +15,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,6 +31,16 @@ QString readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The installed tool, as a process with its own per-user store.
+void startDemo(QProcess &p, const QString &folder, const QString &xdg)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg);
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(RAVELO_BINARY_DIR "/tools/admin/ravelo-admin"), {"demo", "--folder", folder});
 }
 
 } // namespace
@@ -255,6 +267,67 @@ private slots:
                  QStringLiteral("Provider=PostgreSQL;Host=db1;Database=ravelo;User ID=ravelo"));
         Connection menu;
         QVERIFY_SQL(menu.Open(SqliteConnection(m_dist.filePath(QStringLiteral("DAT/menu.db")))));
+        QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_Right"))->Value(0).toInt(), 1));
+    }
+
+    // A full disk while the settings file is rewritten: the file stays as it
+    // was (its PwdKey above all) and the run fails, saying so.
+    void fullDiskKeepsKqparam()
+    {
+        const QString why = test::TmpfsMount::whyNot();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QTemporaryDir tmp;
+        test::TmpfsMount disk(tmp.filePath(QStringLiteral("dist")), 512);
+        QVERIFY(disk.ok());
+        QVERIFY(QDir().mkpath(disk.path(QStringLiteral("DAT"))));
+        QByteArray ini = "[PARAM]\r\n; the key every stored password is scrambled with\r\nPwdKey=Own-Key9\r\n";
+        while (ini.size() < 6000)
+            ini += "; a comment line that makes the file longer than one block of the disk\r\n";
+        ini += "Calendar=YYYY/MM/DD\r\n";
+        const QString iniPath = disk.path(QStringLiteral("DAT/KQPARAM.INI"));
+        {
+            QFile f(iniPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(ini), qint64(ini.size()));
+        }
+        QVERIFY(disk.fill());
+        QProcess p;
+        startDemo(p, disk.path(QString()), tmp.filePath(QStringLiteral("xdg")));
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("ravelo-admin: error: 磁碟已滿: Cannot write ") + iniPath), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY(!QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("is ready")));
+        QFile f(iniPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ini);
+        QCOMPARE(QDir(disk.path(QStringLiteral("DAT"))).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("KQPARAM.INI")});
+    }
+
+    // Two runs at once on a new folder: one of them writes the history, the
+    // other finds it there.
+    void twoRunsAtOnceCreateOneDemo()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("dist"));
+        QProcess a, b;
+        startDemo(a, folder, tmp.filePath(QStringLiteral("xdg-a")));
+        startDemo(b, folder, tmp.filePath(QStringLiteral("xdg-b")));
+        QVERIFY(a.waitForFinished(120000));
+        QVERIFY(b.waitForFinished(120000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+        const QString outs = QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput());
+        QCOMPARE(outs.count(QStringLiteral(" stock-in batches, ")), 1);
+        Connection cn;
+        QVERIFY_SQL(cn.Open(SqliteConnection(QDir(folder).filePath(QStringLiteral("DAT/ravelo.db")))));
+        QVERIFY_SQL(QCOMPARE(cn.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Recv"))->Value(0).toInt(), 40));
+        Connection menu;
+        QVERIFY_SQL(menu.Open(SqliteConnection(QDir(folder).filePath(QStringLiteral("DAT/menu.db")))));
+        QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_User"))->Value(0).toInt(), 1));
         QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_Right"))->Value(0).toInt(), 1));
     }
 

@@ -141,6 +141,7 @@ private slots:
         const QList<quint32> seeds{ 3, 3, 4 };
         for (int i = 0; i < files.size(); ++i) {
             Connection cn;
+            QVERIFY_SQL(CreateSQLiteDatabase(SqliteConnection(files.at(i))));
             QVERIFY_SQL(cn.Open(SqliteConnection(files.at(i))));
             QVERIFY_SQL(CreateScaleData(cn, { 120, 2000, seeds.at(i), today }));
         }
@@ -153,6 +154,7 @@ private slots:
     {
         QTemporaryDir dir;
         Connection cn;
+        QVERIFY_SQL(CreateSQLiteDatabase(SqliteConnection(dir.filePath("x.db"))));
         QVERIFY_SQL(cn.Open(SqliteConnection(dir.filePath("x.db"))));
         QVERIFY_EXCEPTION_THROWN(CreateScaleData(cn, { 2, 300000, 1, QDate(2026, 1, 15) }), RvError);
         QCOMPARE(cn.OpenRecordset("SELECT COUNT(*) FROM Ticket_Recv")->Value(0).toInt(), 0);

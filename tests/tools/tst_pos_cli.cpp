@@ -130,6 +130,8 @@ private slots:
                               << "--kind is S (sale) or U (redemption)";
         QTest::newRow("missing bill") << QStringList{"update-tklog", "--new", "N"} << "" << "option --old is required";
         QTest::newRow("no card") << QStringList{"check-password"} << "" << "the staff card is read from standard input";
+        QTest::newRow("option as a value") << QStringList{"sale", "112010000101", "--bill", "--store", "DF1"} << ""
+                                           << "option --bill needs a value (NO), not the option --store";
         QTest::newRow("no card to force") << QStringList{"book-recover", "112010000101", "--force"} << "\n"
                                           << "the staff card is read from standard input";
     }
@@ -159,6 +161,54 @@ private slots:
         QCOMPARE(r.code, 69);
         QVERIFY2(r.err.contains(QStringLiteral("ravelo-admin set-connection")), qPrintable(r.err));
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    }
+
+    // Refused before anything is written, in the same words on every database.
+    void refusedBeforeWriting_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QString bill31 = QString(31, QLatin1Char('B'));
+        for (const TestDb &db : test::testDatabases()) {
+            auto row = [&db](const char *name) { return &(QTest::newRow(qPrintable(db.name + ": " + name)) << db); };
+            *row("empty old bill") << QStringList{"update-tklog", "--new", "N1", "--old", ""}
+                                   << "update-tklog: --old may not be empty";
+            *row("blank old bill") << QStringList{"update-tklog", "--new", "N1", "--old", "  "}
+                                   << "update-tklog: --old may not be empty";
+            *row("bill longer than its column") << QStringList{"sale", "112010000103", "--bill", bill31}
+                                                << "sale: --bill is longer than 30 characters";
+            *row("new bill longer than its column") << QStringList{"update-tklog", "--new", bill31, "--old", "ORD5"}
+                                                    << "update-tklog: --new is longer than 30 characters";
+            *row("order longer than its column")
+                << QStringList{"recover", "122010000200", "--order", bill31} << "recover: --order is longer than 30 characters";
+            *row("terminal id longer than its column") << QStringList{"sale", "112010000103", "--pos", "P0123456789"}
+                                                       << "sale: --pos is longer than 10 characters";
+        }
+    }
+    void refusedBeforeWriting()
+    {
+        QFETCH(TestDb, db);
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(QVERIFY_ERRLOG(test::pos::fillFixture()));
+        // A day with two log rows without a bill number, which an empty old
+        // number would all have renamed.
+        QVERIFY_SQL(gCn->Execute("INSERT INTO Ticket_Log (OPDate, TKNo, OPType, StoreID, POSID, CheckNo) VALUES "
+                                 "('2024/05/01', '112010000101', 'X', 'DF1', 'P01', ''), "
+                                 "('2024/05/01', '112010000102', 'X', 'DF1', 'P01', '')"));
+        const int blankBefore = count("select count(*) from Ticket_Log where CheckNo = ''");
+        const int usedBefore = count("select count(*) from Tickets where SCheckNo <> '' or UseDate is not null");
+        const Run r = run(args + QStringList{"--store", "DF1", "--opdate", "2024/05/01", "--connection", fx.cnStr()}
+                          + (args.contains("--pos") ? QStringList{} : QStringList{"--pos", "P01"}));
+        QCOMPARE(r.code, 64);
+        QCOMPARE(r.err, QStringLiteral("ravelo-pos: error: ") + message + QLatin1Char('\n'));
+        QCOMPARE(r.out, QString());
+        QVERIFY(blankBefore >= 2);
+        QCOMPARE(count("select count(*) from Ticket_Log where CheckNo = ''"), blankBefore);
+        QCOMPARE(count("select count(*) from Tickets where SCheckNo <> '' or UseDate is not null"), usedBefore);
     }
 
     void operations_data() { test::addDbRows(); }

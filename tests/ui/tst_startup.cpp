@@ -257,6 +257,7 @@ private:
             try {
                 admin::BuildCatalogue(path("bin/KQMSG.MDB"), admin::ReadCatalogueTexts());
                 Connection cn;
+                CreateSQLiteDatabase(dbCnStr());
                 cn.Open(dbCnStr());
                 ApplySchema(cn);
                 addUser(cn, "U1", "G1");
@@ -343,11 +344,12 @@ private slots:
 
         QTest::newRow("no connection string")
             << "no-connection" << QStringList{"未設定連線字串!\r\n請系統管理人員檢查主選單系統設定"};
-        QTest::newRow("no hand-off") << "no-user" << QStringList{"ErrorNoUserRec\r\nProgStopRun"};
+        QTest::newRow("no hand-off") << "no-handoff" << QStringList{"ErrorNoUserRec\r\nProgStopRun"};
+        QTest::newRow("no user handed over") << "no-user" << QStringList{"ErrorNoUserRec\r\nProgStopRun"};
         QTest::newRow("run right N") << "run-N" << QStringList{"ErrorNoRunRight\r\nProgStopRun"};
         QTest::newRow("menu database unreachable")
             << "menu-down"
-            << QStringList{"Connect_KQMENU_Fail\r\n@MENU", "Connect_KQMENU_Fail\r\n@MENU\r\nProgStopRun"};
+            << QStringList{"Connect_KQMENU_Fail\r\n@MENU\r\n@CAUSE", "Connect_KQMENU_Fail\r\n@MENU\r\n@CAUSE\r\nProgStopRun"};
     }
 
     void refusedStart()
@@ -360,7 +362,9 @@ private slots:
         const QString menuDown = inst.path("DAT/missing/menu.db");
         if (situation == "no-connection")
             SaveSetting("KQ_BOX", "ADOCntStr", kApid, QString());
-        if (situation == "no-user")
+        if (situation == "no-handoff")
+            admin::WriteHandoff(QString(), QString(), QString());
+        else if (situation == "no-user")
             admin::WriteHandoff(QString(), QString(), inst.dbCnStr());
         else if (situation == "run-N")
             admin::WriteHandoff("U2", "G2", inst.dbCnStr());
@@ -379,6 +383,8 @@ private slots:
             for (QString &part : parts) {
                 if (part == "@MENU")
                     part = admin::SqliteConnection(menuDown);
+                else if (part == "@CAUSE")
+                    part = "[原因]資料庫檔案不存在: " + menuDown;
                 else if (!text(part).isEmpty())
                     part = text(part);
             }
@@ -388,6 +394,10 @@ private slots:
         QCOMPARE(code, 1);
         // The screen never loaded.
         QVERIFY(!inst.log().contains("版本號:"));
+        // Started without the menu program: refused at once, without
+        // connection attempts to a menu database that was never named.
+        if (situation == "no-handoff")
+            QVERIFY2(!inst.log().contains("Retry count"), qPrintable(inst.log()));
     }
 
     void secondInstanceEndsSilently()

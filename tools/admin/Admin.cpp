@@ -23,12 +23,21 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace ravelo::admin {
 
 namespace {
 
+// A message table is a few dozen kilobytes.
+constexpr qint64 kMaxCatalogueFileSize = 1024 * 1024;
 
 // ---- command table --------------------------------------------------------
 
@@ -121,10 +130,18 @@ ConnectionPtr openDatabase(const QString &cnStr)
     try {
         cn->Open(cnStr);
     } catch (const RvError &e) {
-        throw RvError(e.number(), QStringLiteral("cannot open %1: %2").arg(MaskPassword(cnStr), oneLine(e.description())));
+        throw RvError(e.number(),
+                      QStringLiteral("cannot open %1: %2").arg(MaskPassword(cnStr), DbFailureLine(e.description())));
     }
     SetDBType(cn);
     return cn;
+}
+
+// The commands that set a database up may create its SQLite file; they say so.
+void createIfMissing(const QString &cnStr, AdminIo &io)
+{
+    if (CreateSQLiteDatabase(cnStr))
+        io.out << "Created the database file " << CnValue(ParseConnectionString(cnStr), {"Data Source"}) << "\n";
 }
 
 // ---- init-db ----------------------------------------------------------------
@@ -132,6 +149,7 @@ ConnectionPtr openDatabase(const QString &cnStr)
 int cmdInitDb(const ParsedArgs &args, AdminIo &io)
 {
     const QString cnStr = connectionFor(args, io, QStringLiteral("init-db"));
+    createIfMissing(cnStr, io);
     ConnectionPtr cn = openDatabase(cnStr);
     ApplySchema(*cn);
     io.out << "The database " << MaskPassword(cnStr) << " (" << gDBType << ") has every table of Ravelo.\n";
@@ -193,6 +211,7 @@ int cmdInitMenu(const ParsedArgs &args, AdminIo &io)
         cardCode = EncryptHex(card.trimmed());
     }
 
+    createIfMissing(cnStr, io);
     ConnectionPtr cn = openDatabase(cnStr);
     bool haveTables = true;
     try {
@@ -302,12 +321,12 @@ int cmdCheck(const ParsedArgs &args, AdminIo &io)
            << "\n";
     io.out << "Logs:             " << gLogFile << ", " << gErrFile << "\n";
     io.out.flush();
-    if (InitMsgDB()) {
+    // As at the program's start: a missing or damaged catalogue is reported
+    // and the start goes on, with empty message texts.
+    if (InitMsgDB())
         io.out << "Message catalogue: open, mode caption \"" << LocalMsg(QStringLiteral("INITMODE")) << "\"\n";
-    } else {
-        io.out << "Message catalogue: NOT usable\n";
-        ok = false;
-    }
+    else
+        io.out << "Message catalogue: NOT usable; Ravelo starts with empty message texts (ravelo-admin init-catalogue)\n";
     const QString apid = storedApid(args);
     io.out << "System id:        " << (apid.isEmpty() ? QStringLiteral("(none)") : apid) << "\n";
     const QString cnStr = apid.isEmpty() ? QString() : StoredConnection(apid);
@@ -469,18 +488,32 @@ QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &co
     return connectionFor(args, io, command);
 }
 ConnectionPtr OpenCommandDatabase(const QString &cnStr) { return openDatabase(cnStr); }
+void CreateCommandDatabase(const QString &cnStr, AdminIo &io) { createIfMissing(cnStr, io); }
 
 // ---- building blocks -----------------------------------------------------------
 
 MsgTexts ReadCatalogueTexts(const QString &path)
 {
     const QString file = path.isEmpty() ? QStringLiteral(":/ravelo/messages.tsv") : path;
+    // A text table of a few hundred lines: a device, a pipe or a huge file
+    // would be read without end, and a binary file would load garbage.
+    if (!path.isEmpty() && !QFileInfo(file).isFile())
+        throw RvError(kErrFile, QStringLiteral("%1 is not a text file").arg(file));
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw RvError(kErrFile, QStringLiteral("cannot read %1").arg(file));
+        throw RvError(kErrFile, QStringLiteral("cannot read %1: %2").arg(file, f.errorString()));
+    const QByteArray bytes = f.read(kMaxCatalogueFileSize + 1);
+    if (bytes.size() > kMaxCatalogueFileSize)
+        throw RvError(kErrFile, QStringLiteral("%1 is larger than %2 KB: not a message table")
+                                    .arg(file)
+                                    .arg(kMaxCatalogueFileSize / 1024));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString content = utf8.decode(bytes);
+    if (utf8.hasError() || bytes.contains('\0'))
+        throw RvError(kErrFile, QStringLiteral("%1 is not UTF-8 text").arg(file));
     MsgTexts texts;
     QSet<QString> seen;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = content.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
         if (line.endsWith(QLatin1Char('\r')))
@@ -504,6 +537,22 @@ MsgTexts ReadCatalogueTexts(const QString &path)
 
 int BuildCatalogue(const QString &path, const MsgTexts &texts)
 {
+    // The catalogue is written as a copy beside it and put in its place only
+    // when complete, so a full disk or a refused text leaves the old one.
+    const QFileInfo target(path);
+    QTemporaryFile copy(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!copy.open())
+        throw RvError(kErrFile, QStringLiteral("cannot write the catalogue %1: %2").arg(path, copy.errorString()));
+    const QString work = copy.fileName();
+    auto dropWork = qScopeGuard([&work] { QFile::remove(work + QStringLiteral("-journal")); });
+    if (target.exists()) {
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly))
+            throw RvError(kErrFile, QStringLiteral("cannot read the catalogue %1: %2").arg(path, old.errorString()));
+        const QByteArray bytes = old.readAll();
+        if (copy.write(bytes) != bytes.size() || !copy.flush())
+            throw RvError(kErrFile, QStringLiteral("cannot write the catalogue %1: %2").arg(path, copy.errorString()));
+    }
     // Written with the plain SQLite driver and its default journal: the
     // installed catalogue is only read, often from a folder the user cannot
     // write to, where a write-ahead log could not be created.
@@ -512,7 +561,7 @@ int BuildCatalogue(const QString &path, const MsgTexts &texts)
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
+        db.setDatabaseName(work);
         if (!db.open()) {
             error = db.lastError().text();
         } else {
@@ -539,7 +588,15 @@ int BuildCatalogue(const QString &path, const MsgTexts &texts)
     }
     QSqlDatabase::removeDatabase(name);
     if (!error.isEmpty())
-        throw RvError(kErrSql, QStringLiteral("cannot write the catalogue %1: %2").arg(path, error));
+        throw RvError(kErrSql, QStringLiteral("cannot write the catalogue %1: %2").arg(path, DbFailureLine(error)));
+    // Every user's program reads it.
+    copy.setPermissions(target.exists() ? target.permissions()
+                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!copy.flush() || ::fsync(copy.handle()) != 0
+        || ::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
+        throw RvError(kErrFile, QStringLiteral("cannot write the catalogue %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    copy.setAutoRemove(false);
     return written;
 }
 
@@ -604,7 +661,7 @@ int runAdmin(const QStringList &args, AdminIo &io)
         code = 2;
     } catch (const std::exception &) {
         const ErrObject &err = captureCurrentError();
-        io.err << "ravelo-admin: error: " << oneLine(err.Description) << "\n";
+        io.err << "ravelo-admin: error: " << DbFailureLine(err.Description) << "\n";
         WriteErrLog(QStringLiteral("ravelo-admin ") + name);
         code = 1;
     }

@@ -58,6 +58,12 @@ ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args)
             if (i + 1 >= args.size())
                 throw UsageError(QStringLiteral("%1: option --%2 needs a value (%3)").arg(command.name, name, opt->valueName));
             value = args.at(++i);
+            // "--bill --store DF1" forgot the bill's value: taking "--store"
+            // as the bill would store the wrong text and lose the store.
+            if (value.startsWith(QLatin1String("--")))
+                throw UsageError(QStringLiteral("%1: option --%2 needs a value (%3), not the option %4; write --%2=VALUE "
+                                                "for a value that starts with --")
+                                     .arg(command.name, name, opt->valueName, value));
         }
         if (parsed.values.contains(name))
             throw UsageError(QStringLiteral("%1: option --%2 given twice").arg(command.name, name));

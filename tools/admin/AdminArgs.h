@@ -50,7 +50,8 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// "--name value" and "--name=value" are both accepted. Throws UsageError.
+// "--name value" and "--name=value" are both accepted; a value that starts
+// with "--" only in the second form. Throws UsageError.
 ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args);
 QString helpText(const CommandSpec &command);
 

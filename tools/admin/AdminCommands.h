@@ -18,6 +18,9 @@ const OptionSpec &ApidOption();
 QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &command);
 // Opens it with one attempt, so that an unreachable database is reported at once.
 ConnectionPtr OpenCommandDatabase(const QString &cnStr);
+// For the commands that set a database up: creates its SQLite file when
+// missing, and says so. Opening alone never creates one.
+void CreateCommandDatabase(const QString &cnStr, AdminIo &io);
 
 // scale-data (ScaleData.cpp)
 CommandSpec ScaleDataDef();

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace ravelo::admin {
@@ -44,8 +45,10 @@ QString dateLit(const QDate &d)
     return d.isValid() ? QuotDate(QDateTime(d, QTime(0, 0))) : QStringLiteral("NULL");
 }
 
-ConnectionPtr openSqlite(const QString &path)
+ConnectionPtr openSqlite(const QString &path, QTextStream &out)
 {
+    if (CreateSQLiteDatabase(SqliteConnection(path)))
+        out << "Created the database file " << path << "\n";
     auto cn = std::make_shared<Connection>();
     cn->Open(SqliteConnection(path));
     SetDBType(cn);
@@ -58,23 +61,38 @@ long countRows(Connection &cn, const QString &table)
     return rs->Value(0).toLongLong();
 }
 
+// Writes the file beside its target and puts it in place only when whole: a
+// full disk must not leave a settings file cut short (a lost PwdKey line
+// would unscramble every stored password wrongly).
+void writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    // The explicit flush: a write that the disk refuses only when the buffer
+    // is emptied must fail here, not pass unnoticed into commit().
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush() || !f.commit())
+        throw RvError(kErrFile, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+}
+
 // Fills keys of section PARAM that are missing or empty; every other line,
 // comments included, stays as it is.
 void fillIniKeys(const QString &path, const QList<QPair<QString, QString>> &keys, QTextStream &out)
 {
     QFile f(path);
+    QByteArray content;
+    bool created = false;
     if (!f.exists()) {
         QFile tmpl(QStringLiteral(":/ravelo/KQPARAM.INI"));
-        if (!tmpl.open(QIODevice::ReadOnly) || !f.open(QIODevice::WriteOnly))
-            throw RvError(kErrFile, QStringLiteral("Cannot write %1").arg(path));
-        f.write(tmpl.readAll());
+        if (!tmpl.open(QIODevice::ReadOnly))
+            throw RvError(kErrFile, QStringLiteral("Cannot read the settings template"));
+        content = tmpl.readAll();
+        created = true;
+    } else {
+        if (!f.open(QIODevice::ReadOnly))
+            throw RvError(kErrFile, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        content = f.readAll();
         f.close();
-        out << "Created " << path << "\n";
     }
-    if (!f.open(QIODevice::ReadOnly))
-        throw RvError(kErrFile, QStringLiteral("Cannot read %1").arg(path));
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    f.close();
+    QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
 
     bool inParam = false;
     int paramEnd = -1; // index after the last line of section PARAM
@@ -98,7 +116,7 @@ void fillIniKeys(const QString &path, const QList<QPair<QString, QString>> &keys
             continue;
         found.insert(t.left(eq).trimmed().toUpper(), i);
     }
-    bool changed = false;
+    bool changed = created;
     QStringList appended;
     for (const auto &kv : keys) {
         const QString up = kv.first.toUpper();
@@ -123,9 +141,9 @@ void fillIniKeys(const QString &path, const QList<QPair<QString, QString>> &keys
         for (int k = 0; k < appended.size(); ++k)
             lines.insert(paramEnd + k, appended.at(k));
     }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw RvError(kErrFile, QStringLiteral("Cannot write %1").arg(path));
-    f.write(lines.join(QLatin1Char('\n')).toUtf8());
+    writeWhole(path, lines.join(QLatin1Char('\n')).toUtf8());
+    if (created)
+        out << "Created " << path << "\n";
     out << "Filled the demo values into " << path << "\n";
 }
 
@@ -318,7 +336,8 @@ private:
 void writeMenu(Connection &cn, QTextStream &out)
 {
     ApplySchema(cn);
-    TransactionGuard tx(cn);
+    // Another run at the same time must not add the user twice.
+    TransactionGuard tx(cn, true);
     RecordsetPtr rs = cn.OpenRecordset(QStringLiteral("SELECT UserID FROM KQ_User WHERE UserID = ")
                                        + QuotText(kDemoUser));
     if (rs->EOF_()) {
@@ -397,10 +416,12 @@ DemoCounts CreateDemo(const QString &folder, QTextStream &out)
                 out);
 
     {
-        ConnectionPtr cn = openSqlite(mainPath);
+        ConnectionPtr cn = openSqlite(mainPath, out);
         ApplySchema(*cn);
+        // The emptiness check inside the writing transaction: two runs at
+        // once on a new folder must create the demo once.
+        TransactionGuard tx(*cn, true);
         if (countRows(*cn, QStringLiteral("Ticket_Recv")) == 0) {
-            TransactionGuard tx(*cn);
             DemoWriter(*cn, counts).write(QDate::currentDate());
             tx.commit();
             counts.mainCreated = true;
@@ -411,7 +432,7 @@ DemoCounts CreateDemo(const QString &folder, QTextStream &out)
         }
     }
     {
-        ConnectionPtr cn = openSqlite(menuPath);
+        ConnectionPtr cn = openSqlite(menuPath, out);
         writeMenu(*cn, out);
     }
     writeSettings(mainPath, out);

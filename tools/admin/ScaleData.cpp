@@ -502,6 +502,7 @@ int RunScaleData(const ParsedArgs &args, AdminIo &io)
     size.tickets = numberOption(args, QStringLiteral("tickets"), 0, 100000000, 0);
     size.seed = quint32(numberOption(args, QStringLiteral("seed"), 0, 4294967295LL, 1));
     const QString cnStr = CommandConnection(args, io, QStringLiteral("scale-data"));
+    CreateCommandDatabase(cnStr, io);
     ConnectionPtr cn = OpenCommandDatabase(cnStr);
     QElapsedTimer timer;
     timer.start();

@@ -330,11 +330,14 @@ QString connectionString(const ParsedArgs &args)
     return cn;
 }
 
+// A terminal behind another session's lock gets a refusal within the
+// statement time-out of the settings, never a wait without end.
 ConnectionPtr open(const QString &cnStr, const QString &what)
 {
     ConnectionPtr cn;
-    if (!ConnectADO(cnStr, cn) || !cn || !cn->isOpen())
-        throw NoDatabase(QStringLiteral("cannot open the %1 %2").arg(what, MaskPassword(cnStr)));
+    QString why;
+    if (!ConnectADO(cnStr, cn, IniSeconds(kIniPosTimeout, kDefaultPosTimeout), &why) || !cn || !cn->isOpen())
+        throw NoDatabase(QStringLiteral("cannot open the %1 %2: %3").arg(what, MaskPassword(cnStr), why));
     return cn;
 }
 
@@ -350,6 +353,31 @@ const Command *findCommand(const QList<Command> &all, const QString &name)
             return &c;
     }
     return nullptr;
+}
+
+// The widths of the columns the options are stored in: a longer value is
+// refused here, in the same words on every database (SQLite would store it
+// whole, PostgreSQL refuse it with its own message).
+struct OptionWidth
+{
+    const char *option;
+    int width;
+};
+const OptionWidth kOptionWidths[] = {
+    {"bill", 30}, {"new", 30}, {"old", 30}, {"order", 30}, {"pos", 10}, {"store", 20}, {"user", 20},
+};
+
+void checkValues(const QString &command, const ParsedArgs &args)
+{
+    for (const OptionWidth &w : kOptionWidths) {
+        const QString name = QString::fromLatin1(w.option);
+        if (args.has(name) && args.value(name).size() > w.width)
+            throw UsageError(command + QStringLiteral(": --%1 is longer than %2 characters").arg(name).arg(w.width));
+    }
+    // An empty old bill number would match every row of the day that has
+    // none yet, and give them all the new number.
+    if (command == QLatin1String("update-tklog") && args.value(QStringLiteral("old")).trimmed().isEmpty())
+        throw UsageError(QStringLiteral("update-tklog: --old may not be empty"));
 }
 
 // Connections are released before the program's SQL drivers go.
@@ -462,6 +490,7 @@ bool needsCard(const QString &name, const ParsedArgs &args)
 
 void checkOperationArgs(const QString &name, const ParsedArgs &args)
 {
+    checkValues(name, args);
     if (args.has(QStringLiteral("opdate")) && !IsDate(args.value(QStringLiteral("opdate"))))
         throw UsageError(name + QStringLiteral(": --opdate \"%1\" is no date (YYYY/MM/DD)").arg(args.value(QStringLiteral("opdate"))));
     if (name == QLatin1String("update-checkno")) {

@@ -3,6 +3,7 @@
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/logs.h"
+#include "app/settings.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "db/basADODB.h"
@@ -80,10 +81,14 @@ void dropConnections()
     gCn.reset();
 }
 
+// One attempt, so that an outage is answered at once; the statement time-out
+// of the point-of-sale terminals, so that a request behind another session's
+// lock is refused instead of waiting.
 ConnectionPtr openOnce(const QString &cnStr, const QString &what)
 {
     auto cn = std::make_shared<Connection>();
     cn->ConnectionTimeout = 5;
+    cn->CommandTimeout = IniSeconds(kIniPosTimeout, kDefaultPosTimeout);
     try {
         cn->Open(cnStr);
     } catch (const RvError &e) {

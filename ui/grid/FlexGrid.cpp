@@ -1025,7 +1025,9 @@ bool FlexGrid::SaveGrid(const QString &file, int format) const
         f.write("\xEF\xBB\xBF");
         f.write(text.toUtf8());
     }
-    return f.commit();
+    // A write the disk refuses only when the buffer is emptied: commit()
+    // alone would put a file cut short in place of the old one.
+    return f.flush() && f.commit();
 }
 
 bool FlexGrid::LoadGrid(const QString &file, int format)
