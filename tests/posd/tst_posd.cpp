@@ -352,6 +352,11 @@ private slots:
             row("kind", "update-checkno", R"({"ticket":"112010000101","bill":"B","kind":"X"})", "a", 400,
                 "kind is S (sale) or U (redemption)");
             row("missing old", "update-tklog", R"({"new":"N"})", "a", 400, "option old is required");
+            row("empty old", "update-tklog", R"({"new":"N","old":" "})", "a", 400, "update-tklog: old may not be empty");
+            row("long bill", "sale", R"({"ticket":"112010000101","bill":"0123456789012345678901234567890"})", "a", 400,
+                "sale: bill is longer than 30 characters");
+            row("long user", "recover", R"({"ticket":"132010000300","user":"012345678901234567890"})", "a", 400,
+                "recover: user is longer than 20 characters");
             row("no card", "recover-force", R"({"ticket":"132010000300"})", "a", 400, "the staff card (\"card\") is missing");
             row("empty card", "check-password", R"({"card":"="})", QByteArray(), 400, "the staff card (\"card\") is missing");
             row("no operation", "sell", R"({})", "a", 404, "no such operation");
