@@ -37,7 +37,8 @@ private:
     QString m_sql;
 };
 
-// The error being handled: what the error writers report.
+// The error being handled: what the error writers report. One per thread, so
+// that a worker thread reports its own error.
 struct ErrObject
 {
     int Number = 0;
@@ -45,7 +46,7 @@ struct ErrObject
     void Clear() { Number = 0; Description.clear(); }
 };
 
-inline ErrObject Err;
+inline thread_local ErrObject Err;
 
 [[noreturn]] void raiseErr(int number, const QString &description, const QString &sql = QString());
 

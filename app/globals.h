@@ -1,5 +1,8 @@
 // Process-wide state shared by every screen and module. Written only where the
-// owning routine says; read everywhere on the one user-interface thread.
+// owning routine says; read everywhere on the one user-interface thread. The
+// connections, the user and the terminal state are per thread: the program
+// has one thread, and the ticket service gives each of its worker threads its
+// own connection and the terminal of the request it serves.
 #pragma once
 
 #include <QString>
@@ -30,20 +33,20 @@ inline QString gCalendarFmt = QStringLiteral("YYYY/MM/DD");
 inline QString gDateSep = QStringLiteral("/");
 inline QString gLogoFile;
 inline QString gPrintCheckLogo;
-inline QString gUserID;
+inline thread_local QString gUserID;
 inline QString gWSName;
 inline QString gAmtFmt = QStringLiteral("#,##0");
 inline QString gCaptionFile;
 
 // Shared message and statement texts.
-inline QString gMsg;
-inline QString gSQL;
+inline thread_local QString gMsg;
+inline thread_local QString gSQL;
 
 // Main connection and database type (InitGCNT, SetDBType).
 inline QString gGCNT;
 inline QString gDBPwd;
 inline QString gAPID;
-inline ConnectionPtr gCn;
+inline thread_local ConnectionPtr gCn;
 inline QString gDBType;
 inline QString gNowFunc;
 inline QString gLikeChar = QStringLiteral("%");
@@ -51,7 +54,7 @@ inline QString gDateQuote = QStringLiteral("'");
 inline QString gIdentitySQL;
 
 // The ticket module's connection: the main connection unless ConnectTK opened its own.
-inline ConnectionPtr gTKCn;
+inline thread_local ConnectionPtr gTKCn;
 inline QWidget *gMainForm = nullptr;
 
 // Message catalogue (InitMsgDB).
@@ -64,11 +67,11 @@ inline QString gMenuCnStr;
 inline QString gGrpID;
 
 // Point-of-sale terminal state, set by the hosting program.
-inline QString gOPDate;
-inline QString gPOSID;
-inline QString gStoreID;
-inline QString gTKCode1;
-inline QString gTKLogFile;
+inline thread_local QString gOPDate;
+inline thread_local QString gPOSID;
+inline thread_local QString gStoreID;
+inline thread_local QString gTKCode1;
+inline thread_local QString gTKLogFile;
 
 // Print configuration of the list (print field selection).
 inline bool gPrintCfg = false;

@@ -206,6 +206,40 @@ $fn$;
 CREATE OR REPLACE TRIGGER TR_Ticket_Issue_Batch BEFORE INSERT OR UPDATE OF RecvNo ON Ticket_Issue
     FOR EACH ROW EXECUTE FUNCTION ticket_issue_hold_batch();
 
+-- Tills of the ticket service: each calls with its own token, kept only as the
+-- SHA-256 of the token (hexadecimal). The till's store comes from this row,
+-- never from the request. A revoked till keeps its row.
+CREATE TABLE IF NOT EXISTS POS_Till (
+    StoreID      VARCHAR(20)  NOT NULL,
+    POSID        VARCHAR(10)  NOT NULL,
+    TokenHash    VARCHAR(64)  NOT NULL,
+    Remark       VARCHAR(255) DEFAULT '',
+    RevokeDate   TIMESTAMP,
+    FileDate     TIMESTAMP,
+    UpdDate      TIMESTAMP,
+    PRIMARY KEY (StoreID, POSID)
+);
+CREATE UNIQUE INDEX IF NOT EXISTS IX_POS_Till_TokenHash ON POS_Till (TokenHash);
+
+-- One row per request of a till with an idempotency key on a business day:
+-- the first copy claims the row, runs the operation and stores its answer;
+-- later copies get that answer. ClaimedAt (milliseconds since 1970) lets
+-- another copy take over a claim whose answer never came.
+CREATE TABLE IF NOT EXISTS POS_Request (
+    StoreID      VARCHAR(20)  NOT NULL,
+    POSID        VARCHAR(10)  NOT NULL,
+    IdemKey      VARCHAR(100) NOT NULL,
+    OPDay        VARCHAR(10)  NOT NULL,
+    Operation    VARCHAR(20)  DEFAULT '',
+    RequestHash  VARCHAR(64)  DEFAULT '',
+    ClaimedAt    BIGINT       DEFAULT 0,
+    HttpStatus   INTEGER,
+    Answer       TEXT,
+    FileDate     TIMESTAMP,
+    UpdDate      TIMESTAMP,
+    PRIMARY KEY (StoreID, POSID, IdemKey, OPDay)
+);
+
 -- Serial numbers per (NoCode, NoBy): numbers from 1, each handed out once.
 -- One INSERT ... ON CONFLICT takes the row lock and counts in the same step,
 -- so concurrent callers queue on the row and never see the same NoNext.

@@ -170,3 +170,37 @@ CREATE TABLE IF NOT EXISTS KQ_Right (
     UpdDate      TEXT,
     PRIMARY KEY (GrpID, APID, ProgID)
 );
+
+-- Tills of the ticket service: each calls with its own token, kept only as the
+-- SHA-256 of the token (hexadecimal). The till's store comes from this row,
+-- never from the request. A revoked till keeps its row.
+CREATE TABLE IF NOT EXISTS POS_Till (
+    StoreID      VARCHAR(20)  NOT NULL,
+    POSID        VARCHAR(10)  NOT NULL,
+    TokenHash    VARCHAR(64)  NOT NULL,
+    Remark       VARCHAR(255) DEFAULT '',
+    RevokeDate   TEXT,
+    FileDate     TEXT,
+    UpdDate      TEXT,
+    PRIMARY KEY (StoreID, POSID)
+);
+CREATE UNIQUE INDEX IF NOT EXISTS IX_POS_Till_TokenHash ON POS_Till (TokenHash);
+
+-- One row per request of a till with an idempotency key on a business day:
+-- the first copy claims the row, runs the operation and stores its answer;
+-- later copies get that answer. ClaimedAt (milliseconds since 1970) lets
+-- another copy take over a claim whose answer never came.
+CREATE TABLE IF NOT EXISTS POS_Request (
+    StoreID      VARCHAR(20)  NOT NULL,
+    POSID        VARCHAR(10)  NOT NULL,
+    IdemKey      VARCHAR(100) NOT NULL,
+    OPDay        VARCHAR(10)  NOT NULL,
+    Operation    VARCHAR(20)  DEFAULT '',
+    RequestHash  VARCHAR(64)  DEFAULT '',
+    ClaimedAt    INTEGER       DEFAULT 0,
+    HttpStatus   INTEGER,
+    Answer       TEXT,
+    FileDate     TEXT,
+    UpdDate      TEXT,
+    PRIMARY KEY (StoreID, POSID, IdemKey, OPDay)
+);

@@ -98,7 +98,7 @@ QString CountColumnsOfBatch(const QString &recvNoColumn);
 // ---- Point-of-sale operations ---------------------------------------------
 
 // Result entries of the recovery operations, index 1 to 12 (0 is unused).
-inline std::array<clsTKRecoverData, 13> gTKRecoverData;
+inline thread_local std::array<clsTKRecoverData, 13> gTKRecoverData;
 
 // Ticket log of a day: program folder + "/TK_ " + YYYYMMDD + ".log".
 QString TKLogFilePath(const QDate &day);

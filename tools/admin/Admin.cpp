@@ -485,6 +485,7 @@ const QList<Command> &commands()
           cmdCheck },
         { ScaleDataDef(), RunScaleData },
         { OverviewDef(), RunOverview },
+        { TillDef(), RunTill },
     };
     return list;
 }

@@ -29,5 +29,10 @@ int RunScaleData(const ParsedArgs &args, AdminIo &io);
 // overview (Overview.cpp)
 CommandSpec OverviewDef();
 int RunOverview(const ParsedArgs &args, AdminIo &io);
+// till: the tills of the ticket service (Tills.cpp)
+CommandSpec TillDef();
+int RunTill(const ParsedArgs &args, AdminIo &io);
+// The stored form of a till's token: its SHA-256 in lower-case hexadecimal.
+QString TillTokenHash(const QString &token);
 
 } // namespace ravelo::admin

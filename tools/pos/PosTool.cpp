@@ -37,12 +37,12 @@ QString oneLine(QString text)
     return text.simplified();
 }
 
-// What a command works with: the parsed line, the output, the staff card
+// What a command works with: the parsed line, the result fields, the staff card
 // when the command needs one, and the connection it checks cards on.
 struct Session
 {
     const ParsedArgs &args;
-    AdminIo &io;
+    PosFields &out;
     QString tkNo;
     QString card;
     ConnectionPtr cardCn;
@@ -50,7 +50,7 @@ struct Session
     QString value(const char *name) const { return args.value(QString::fromLatin1(name)); }
     bool has(const char *name) const { return args.has(QString::fromLatin1(name)); }
 
-    void field(const QString &key, const QString &value) { io.out << key << '=' << oneLine(value) << '\n'; }
+    void field(const QString &key, const QString &value) { out.append({key, oneLine(value)}); }
     void flag(const QString &key, bool value) { field(key, value ? QStringLiteral("True") : QStringLiteral("False")); }
     void entry(const QString &prefix, const clsTKRecoverData &e)
     {
@@ -297,6 +297,14 @@ QList<Command> commands()
     };
 }
 
+// Built once: the service looks commands up on every request, from many
+// threads (read only).
+const QList<Command> &allCommands()
+{
+    static const QList<Command> all = commands();
+    return all;
+}
+
 QString overview(const QList<Command> &all)
 {
     QString text = QStringLiteral("Usage: ravelo-pos COMMAND [options] [TKNO]\n\n"
@@ -321,14 +329,7 @@ QString connectionString(const ParsedArgs &args)
             throw UsageError(QStringLiteral("the connection string is empty"));
         return cn;
     }
-    QString cn;
-    if (ChkDevIDE()) {
-        cn = ReadIni(gIniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"));
-    } else {
-        const QString apid = GetSetting(kRegSys, kRegKQ, kRegAPID);
-        if (!apid.isEmpty())
-            cn = admin::StoredConnection(apid);
-    }
+    const QString cn = installationConnection();
     if (cn.isEmpty())
         throw NoDatabase(QStringLiteral("no connection is stored for this installation (ravelo-admin set-connection); "
                                         "give --connection"));
@@ -346,6 +347,20 @@ ConnectionPtr open(const QString &cnStr, const QString &what)
     return cn;
 }
 
+bool needsCard(const Command &cmd, const ParsedArgs &args)
+{
+    return (cmd.needs & kCard) || ((cmd.needs & kCardWhenForced) && args.has(QStringLiteral("force")));
+}
+
+const Command *findCommand(const QList<Command> &all, const QString &name)
+{
+    for (const Command &c : all) {
+        if (c.def.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
 // The widths of the columns the options are stored in: a longer value is
 // refused here, in the same words on every database (SQLite would store it
 // whole, PostgreSQL refuse it with its own message).
@@ -358,16 +373,16 @@ const OptionWidth kOptionWidths[] = {
     {"bill", 30}, {"new", 30}, {"old", 30}, {"order", 30}, {"pos", 10}, {"store", 20}, {"user", 20},
 };
 
-void checkValues(const Command &cmd, const ParsedArgs &args)
+void checkValues(const QString &command, const ParsedArgs &args)
 {
     for (const OptionWidth &w : kOptionWidths) {
         const QString name = QString::fromLatin1(w.option);
         if (args.has(name) && args.value(name).size() > w.width)
-            throw UsageError(cmd.def.name + QStringLiteral(": --%1 is longer than %2 characters").arg(name).arg(w.width));
+            throw UsageError(command + QStringLiteral(": --%1 is longer than %2 characters").arg(name).arg(w.width));
     }
     // An empty old bill number would match every row of the day that has
     // none yet, and give them all the new number.
-    if (cmd.def.name == QLatin1String("update-tklog") && args.value(QStringLiteral("old")).trimmed().isEmpty())
+    if (command == QLatin1String("update-tklog") && args.value(QStringLiteral("old")).trimmed().isEmpty())
         throw UsageError(QStringLiteral("update-tklog: --old may not be empty"));
 }
 
@@ -390,24 +405,16 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
         io.out << admin::helpText(cmd.def);
         return 0;
     }
-    checkValues(cmd, args);
-    if (args.has(QStringLiteral("opdate")) && !IsDate(args.value(QStringLiteral("opdate"))))
-        throw UsageError(cmd.def.name + QStringLiteral(": --opdate \"%1\" is no date (YYYY/MM/DD)")
-                                             .arg(args.value(QStringLiteral("opdate"))));
-    if (cmd.def.name == QLatin1String("update-checkno")) {
-        const QString kind = args.value(QStringLiteral("kind")).toUpper();
-        if (kind != QLatin1String("S") && kind != QLatin1String("U"))
-            throw UsageError(QStringLiteral("update-checkno: --kind is S (sale) or U (redemption)"));
-    }
+    checkOperationArgs(cmd.def.name, args);
 
     ConnectionPtr menuCn;
     ConnectionsGuard guard{&menuCn};
-    Session s{args, io, args.positional, QString(), nullptr};
-    if ((cmd.needs & kCard) || ((cmd.needs & kCardWhenForced) && args.has(QStringLiteral("force")))) {
-        const std::optional<QString> card = io.readSecret ? io.readSecret(QStringLiteral("Staff card: ")) : std::nullopt;
-        if (!card || card->trimmed().isEmpty() || card->trimmed() == QLatin1String("="))
+    QString card;
+    if (needsCard(cmd, args)) {
+        const std::optional<QString> line = io.readSecret ? io.readSecret(QStringLiteral("Staff card: ")) : std::nullopt;
+        if (!line || !cardGiven(*line))
             throw UsageError(cmd.def.name + QStringLiteral(": the staff card is read from standard input, and none was given"));
-        s.card = *card;
+        card = *line;
     }
 
     gPOSID = args.value(QStringLiteral("pos"));
@@ -425,15 +432,18 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
         throw NoDatabase(QStringLiteral("cannot open the ticket database of parameter TKCnt"));
     if (args.has(QStringLiteral("menu-connection")))
         menuCn = open(args.value(QStringLiteral("menu-connection")), QStringLiteral("staff card database"));
-    s.cardCn = menuCn ? menuCn : gCn;
-    return cmd.run(s);
+    PosFields fields;
+    const int status = runOperation(cmd.def.name, args, card, menuCn ? menuCn : gCn, fields);
+    for (const auto &f : fields)
+        io.out << f.first << '=' << f.second << '\n';
+    return status;
 }
 
 } // namespace
 
 int runPos(const QStringList &args, AdminIo &io)
 {
-    const QList<Command> all = commands();
+    const QList<Command> &all = allCommands();
     try {
         if (args.isEmpty())
             throw UsageError(QStringLiteral("no command given (see ravelo-pos --help)"));
@@ -442,10 +452,8 @@ int runPos(const QStringList &args, AdminIo &io)
             io.out << overview(all);
             return 0;
         }
-        for (const Command &c : all) {
-            if (c.def.name == name)
-                return runCommand(c, args.mid(1), io);
-        }
+        if (const Command *c = findCommand(all, name))
+            return runCommand(*c, args.mid(1), io);
         throw UsageError(QStringLiteral("unknown command \"%1\" (see ravelo-pos --help)").arg(name));
     } catch (const UsageError &e) {
         io.err << kProgram << ": error: " << oneLine(e.text()) << '\n';
@@ -457,6 +465,55 @@ int runPos(const QStringList &args, AdminIo &io)
         io.err << kProgram << ": error: " << oneLine(captureCurrentError().Description) << '\n';
         return 1;
     }
+}
+
+QList<CommandSpec> operationSpecs()
+{
+    QList<CommandSpec> specs;
+    for (const Command &c : allCommands())
+        specs.append(c.def);
+    return specs;
+}
+
+QString installationConnection()
+{
+    if (ChkDevIDE())
+        return ReadIni(gIniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"));
+    const QString apid = GetSetting(kRegSys, kRegKQ, kRegAPID);
+    return apid.isEmpty() ? QString() : admin::StoredConnection(apid);
+}
+
+bool cardGiven(const QString &card)
+{
+    return !card.trimmed().isEmpty() && card.trimmed() != QLatin1String("=");
+}
+
+bool needsCard(const QString &name, const ParsedArgs &args)
+{
+    const Command *c = findCommand(allCommands(), name);
+    return c && needsCard(*c, args);
+}
+
+void checkOperationArgs(const QString &name, const ParsedArgs &args)
+{
+    checkValues(name, args);
+    if (args.has(QStringLiteral("opdate")) && !IsDate(args.value(QStringLiteral("opdate"))))
+        throw UsageError(name + QStringLiteral(": --opdate \"%1\" is no date (YYYY/MM/DD)").arg(args.value(QStringLiteral("opdate"))));
+    if (name == QLatin1String("update-checkno")) {
+        const QString kind = args.value(QStringLiteral("kind")).toUpper();
+        if (kind != QLatin1String("S") && kind != QLatin1String("U"))
+            throw UsageError(QStringLiteral("update-checkno: --kind is S (sale) or U (redemption)"));
+    }
+}
+
+int runOperation(const QString &name, const ParsedArgs &args, const QString &card, const ConnectionPtr &cardCn,
+                 PosFields &fields)
+{
+    const Command *c = findCommand(allCommands(), name);
+    if (!c)
+        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(name));
+    Session s{args, fields, args.positional, card, cardCn};
+    return c->run(s);
 }
 
 } // namespace ravelo::pos

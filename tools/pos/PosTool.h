@@ -4,8 +4,12 @@
 // per line; the exit status follows the operation's own result.
 #pragma once
 
+#include "app/globals.h"
 #include "tools/admin/Admin.h"
+#include "tools/admin/AdminArgs.h"
 
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 namespace ravelo::pos {
@@ -17,5 +21,29 @@ constexpr int kExitNoDatabase = 69;  // the database cannot be opened
 // Runs one command line (arguments after the program name) on the
 // installation's settings (InitGlobal done by the caller). Never throws.
 int runPos(const QStringList &args, admin::AdminIo &io);
+
+// ---- the operations without a command line (the ticket service) ------------
+
+// The lines an operation prints, "Field" and its one-line text, in order.
+using PosFields = QList<QPair<QString, QString>>;
+
+// The sub-commands ("sale", "send", ...) with their options.
+QList<admin::CommandSpec> operationSpecs();
+// The connection the installation stored for the program (with its
+// password), found the way the program finds it; empty when none is stored.
+QString installationConnection();
+// False for a staff card that is empty or only the card reader's "=".
+bool cardGiven(const QString &card);
+// True when the operation needs a staff card with these options.
+bool needsCard(const QString &name, const admin::ParsedArgs &args);
+// The checks of the command line beyond its options (the business date, the
+// kind of a bill-number update). Throws admin::UsageError.
+void checkOperationArgs(const QString &name, const admin::ParsedArgs &args);
+// Runs one operation on the calling thread's terminal (gOPDate, gPOSID,
+// gStoreID, gUserID, gTKCn), args holding its options and the ticket as the
+// positional value; card is checked on cardCn when the operation needs one.
+// Returns the exit status ravelo-pos gives; fields receive what it prints.
+int runOperation(const QString &name, const admin::ParsedArgs &args, const QString &card, const ConnectionPtr &cardCn,
+                 PosFields &fields);
 
 } // namespace ravelo::pos

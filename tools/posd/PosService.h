@@ -1,0 +1,58 @@
+// The ticket service's requests, apart from HTTP: a till's call of a
+// point-of-sale operation, its token, its idempotency key, and the answer
+// ravelo-pos would give, as JSON with an HTTP status. Safe to call from many
+// threads at once: each thread works on its own database connection and its
+// own terminal state (the ticket module's per-thread globals).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace ravelo::posd {
+
+struct ServiceConfig
+{
+    QString cnStr;     // main database (with its password)
+    QString menuCnStr; // staff cards; empty: the main database
+    QString user;      // operating user when the request names none
+    // A copy of a request waits this long for the first copy's answer.
+    int claimWaitMs = 10000;
+    // A claim without an answer after this long is taken over by a copy
+    // (its first copy stopped or lost the database half-way).
+    int takeoverMs = 30000;
+};
+
+struct Reply
+{
+    int status = 200;
+    QByteArray body; // JSON
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QString till;    // "STORE/POS" once the token is known, for the log
+};
+
+struct Call
+{
+    QString operation;       // a ravelo-pos sub-command: "sale", "recover", ...
+    QByteArray authorization; // the Authorization header
+    QByteArray idempotencyKey;
+    QByteArray body;          // JSON object
+};
+
+class PosService
+{
+public:
+    explicit PosService(ServiceConfig config);
+
+    // The operations served, one path each: "/v1/" + name.
+    static QList<QString> operations();
+    // Checks the calling thread's connection (opening it when needed).
+    Reply health();
+    Reply call(const Call &call);
+
+private:
+    ServiceConfig m_config;
+};
+
+} // namespace ravelo::posd
