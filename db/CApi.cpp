@@ -5,11 +5,14 @@
 #include "db/Connection.h"
 
 #include "app/errors.h"
+#include "db/BoundSql.h"
 #include "db/Command.h"
+#include "db/literals.h"
 #include "db/Recordset.h"
 #include "db/TextStatement.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSqlDriver>
 
 #include <libpq-fe.h>
@@ -99,15 +102,20 @@ QVariant pgValue(Oid oid, const char *v, int len)
     throw RvError(number, text, sql);
 }
 
-RecordsetPtr readPg(PGconn *pg, const QString &sql)
+// Throws the result's error (and frees it) unless it succeeded.
+void checkPg(PGresult *r, const QString &sql)
 {
-    PGresult *r = PQexec(pg, sql.toUtf8().constData());
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QString text = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         PQclear(r);
         raiseText(kErrSql, text, sql);
     }
+}
+
+// Reads the result and frees it.
+RecordsetPtr fromPg(PGresult *r)
+{
     const int rows = PQntuples(r);
     const int cols = PQnfields(r);
     QStringList names;
@@ -128,6 +136,13 @@ RecordsetPtr readPg(PGconn *pg, const QString &sql)
     }
     PQclear(r);
     return std::make_shared<Recordset>(std::move(names), std::move(types), std::move(data));
+}
+
+RecordsetPtr readPg(PGconn *pg, const QString &sql)
+{
+    PGresult *r = PQexec(pg, sql.toUtf8().constData());
+    checkPg(r, sql);
+    return fromPg(r);
 }
 
 // As the Qt driver types a column: by its first value, else by its declared type.
@@ -161,17 +176,10 @@ QMetaType sqliteMetaType(int columnType, const char *declared)
     raiseText(sqlite3_errcode(db) ? sqlite3_errcode(db) : kErrSql, QString::fromUtf8(sqlite3_errmsg(db)), sql);
 }
 
-RecordsetPtr readSqlite(sqlite3 *db, const QString &sql)
+// Steps the prepared statement through its rows (the caller resets or
+// finalizes it).
+RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const QString &sql)
 {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
-        sqliteError(db, sql);
-    struct Finalize
-    {
-        sqlite3_stmt *st;
-        ~Finalize() { sqlite3_finalize(st); }
-    } finalize{st};
     const int cols = sqlite3_column_count(st);
     QStringList names;
     for (int c = 0; c < cols; ++c)
@@ -213,6 +221,22 @@ RecordsetPtr readSqlite(sqlite3 *db, const QString &sql)
     return std::make_shared<Recordset>(std::move(names), std::move(types), std::move(data));
 }
 
+RecordsetPtr readSqlite(sqlite3 *db, const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        sqliteError(db, sql);
+    struct Finalize
+    {
+        sqlite3_stmt *st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalize{st};
+    return stepSqlite(db, st, sql);
+}
+
+// typeName as Qt's metatype system spells it: libpq's PGconn is the typedef
+// of struct pg_conn, and the driver's handle says "pg_conn*".
 template <class Handle>
 Handle *driverHandle(QSqlDatabase &db, const char *typeName)
 {
@@ -275,9 +299,168 @@ void TextStatement::exec()
         sqliteError(m_sqlite, m_sql);
 }
 
+BoundSql &BoundSql::sql(const QString &text)
+{
+    m_literal += text;
+    m_pg += text;
+    m_sqlite += text;
+    return *this;
+}
+
+BoundSql &BoundSql::value(const QString &bound, const QString &literal, bool number)
+{
+    m_values << bound;
+    m_numbers << number;
+    const QString n = QString::number(m_values.size());
+    m_literal += literal;
+    m_pg += QLatin1Char('$') + n;
+    m_sqlite += QLatin1Char('?') + n;
+    return *this;
+}
+
+BoundSql &BoundSql::text(const QVariant &value)
+{
+    const QString s = value.isNull() ? QString() : value.toString().trimmed();
+    return this->value(s.isNull() ? QStringLiteral("") : s, QuotText(value));
+}
+
+BoundSql &BoundSql::date(const QVariant &value)
+{
+    const QDateTime dt = ReadDate(value);
+    return this->value(dt.isValid() ? dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString(), QuotDate(value));
+}
+
+BoundSql &BoundSql::number(const QString &digits)
+{
+    return value(digits, digits, true);
+}
+
+// The statements prepared on one open connection, by their text.
+struct PreparedCache
+{
+    void *handle = nullptr;
+    QHash<QString, QByteArray> pgNames;
+    QHash<QString, sqlite3_stmt *> sqliteStatements;
+
+    ~PreparedCache()
+    {
+        for (sqlite3_stmt *st : std::as_const(sqliteStatements))
+            sqlite3_finalize(st);
+    }
+};
+
+namespace {
+
+PreparedCache &cacheFor(std::shared_ptr<PreparedCache> &cache, void *handle)
+{
+    // A connection opened again has a new handle; the old one was closed
+    // with its statements.
+    if (!cache || cache->handle != handle) {
+        cache = std::make_shared<PreparedCache>();
+        cache->handle = handle;
+    }
+    return *cache;
+}
+
+PGresult *execPgBound(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
+{
+    auto it = cache.pgNames.constFind(sql.pgText());
+    if (it == cache.pgNames.constEnd()) {
+        const QByteArray name = "rv_bound_" + QByteArray::number(cache.pgNames.size() + 1);
+        PGresult *r = PQprepare(pg, name.constData(), sql.pgText().toUtf8().constData(), int(sql.values().size()),
+                                nullptr);
+        checkPg(r, sql.literal());
+        PQclear(r);
+        it = cache.pgNames.insert(sql.pgText(), name);
+    }
+    QVector<QByteArray> bytes;
+    QVector<const char *> values;
+    bytes.reserve(sql.values().size());
+    for (const QString &v : sql.values()) {
+        bytes << v.toUtf8();
+        values << (v.isNull() ? nullptr : bytes.last().constData());
+    }
+    PGresult *r
+        = PQexecPrepared(pg, it.value().constData(), int(values.size()), values.constData(), nullptr, nullptr, 0);
+    checkPg(r, sql.literal());
+    return r;
+}
+
+// The prepared statement with the values bound, ready to step.
+sqlite3_stmt *sqliteBound(sqlite3 *db, PreparedCache &cache, const BoundSql &sql)
+{
+    sqlite3_stmt *st = cache.sqliteStatements.value(sql.sqliteText());
+    if (!st) {
+        const QByteArray text = sql.sqliteText().toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
+            != SQLITE_OK)
+            sqliteError(db, sql.literal());
+        cache.sqliteStatements.insert(sql.sqliteText(), st);
+    }
+    for (int i = 0; i < sql.values().size(); ++i) {
+        const QString &v = sql.values().at(i);
+        bool whole = false;
+        const qlonglong n = sql.isNumber(i) ? v.toLongLong(&whole) : 0;
+        if (v.isNull()) {
+            sqlite3_bind_null(st, i + 1);
+        } else if (whole) {
+            // As the literal would be: an integer, not a text.
+            sqlite3_bind_int64(st, i + 1, n);
+        } else {
+            const QByteArray b = v.toUtf8();
+            sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        }
+    }
+    return st;
+}
+
+// Resets the statement when the reading ends, so that it holds no read
+// snapshot of the database afterwards.
+struct ResetAfter
+{
+    sqlite3_stmt *st;
+    ~ResetAfter() { sqlite3_reset(st); }
+};
+
+} // namespace
+
+RecordsetPtr Connection::OpenRecordsetBound(const BoundSql &sql)
+{
+    if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))
+        return fromPg(execPgBound(pg, cacheFor(m_prepared, pg), sql));
+    if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*")) {
+        sqlite3_stmt *st = sqliteBound(db, cacheFor(m_prepared, db), sql);
+        const ResetAfter reset{st};
+        return stepSqlite(db, st, sql.literal());
+    }
+    return OpenRecordset(sql.literal());
+}
+
+void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
+{
+    if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*")) {
+        PGresult *r = execPgBound(pg, cacheFor(m_prepared, pg), sql);
+        if (recordsAffected)
+            *recordsAffected = std::strtol(PQcmdTuples(r), nullptr, 10);
+        PQclear(r);
+        return;
+    }
+    if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*")) {
+        sqlite3_stmt *st = sqliteBound(db, cacheFor(m_prepared, db), sql);
+        const ResetAfter reset{st};
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            sqliteError(db, sql.literal());
+        if (recordsAffected)
+            *recordsAffected = sqlite3_changes(db);
+        return;
+    }
+    Execute(sql.literal(), recordsAffected);
+}
+
 RecordsetPtr Connection::OpenRecordsetAsText(const QString &sql)
 {
-    if (PGconn *pg = driverHandle<PGconn>(m_db, "PGconn*"))
+    if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))
         return readPg(pg, sql);
     if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*"))
         return readSqlite(db, sql);

@@ -366,6 +366,8 @@ void Connection::Open(const QString &connectionString)
 
 void Connection::Close()
 {
+    // SQLite will not close a database with statements still prepared.
+    m_prepared.reset();
     if (m_db.isValid() && m_db.isOpen()) {
         if (m_inTrans)
             m_db.rollback();

@@ -13,6 +13,7 @@
 
 namespace ravelo {
 
+class BoundSql;
 class Recordset;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
@@ -71,6 +72,11 @@ public:
     // value and FieldType() are as OpenRecordset gives them; dates come as
     // their texts ("yyyy/MM/dd HH:mm:ss"), not as date values.
     RecordsetPtr OpenRecordsetAsText(const QString &sql);
+    // A statement with its values bound (db/BoundSql.h), prepared once per
+    // connection on PostgreSQL and SQLite and read as OpenRecordsetAsText
+    // reads; elsewhere OpenRecordset and Execute of its literal form.
+    RecordsetPtr OpenRecordsetBound(const BoundSql &sql);
+    void ExecuteBound(const BoundSql &sql, long *recordsAffected = nullptr);
 
     void BeginTrans();
     // SQLite: a transaction that takes the write lock at once, so that a
@@ -95,6 +101,8 @@ private:
     bool m_released = false;
     // SQLite: how long the open connection waits for another's write lock.
     std::shared_ptr<struct BusyWait> m_busyWait;
+    // The statements prepared on the open connection; dropped before it closes.
+    std::shared_ptr<struct PreparedCache> m_prepared;
 };
 
 // Rolls the transaction back unless commit() was reached.

@@ -9,6 +9,7 @@
 #include "app/msgbox.h"
 #include "app/settings.h"
 #include "db/Connection.h"
+#include "db/BoundSql.h"
 #include "db/Recordset.h"
 #include "db/basADODB.h"
 #include "db/literals.h"
@@ -100,11 +101,11 @@ void copyTicket(const Recordset &rs, clsTKRecoverData &e)
 
 // Runs the redemption update of one entry; on failure the entry carries
 // "XXXX" and the reason. True when exactly one row changed.
-bool runRecoverUpdate(clsTKRecoverData &e, const QString &sql, const char *tag)
+bool runRecoverUpdate(clsTKRecoverData &e, const BoundSql &sql, const char *tag)
 {
     long changed = 0;
     try {
-        tkCn().Execute(sql, &changed);
+        tkCn().ExecuteBound(sql, &changed);
     } catch (const std::exception &) {
         WriteErrLog(QString::fromLatin1(tag));
         e.ReturnCode = QStringLiteral("XXXX");
@@ -194,9 +195,12 @@ QString failureReason(const QString &tag)
 // there is none.
 QString forcedBefore(const QString &tkNo)
 {
-    const RecordsetPtr rs = tkCn().OpenRecordset(QStringLiteral("select OPDate from ticket_log ")
-                                                 + QStringLiteral(" where tkno = ") + QuotText(tkNo)
-                                                 + QStringLiteral("   and optype = ") + QuotText(QStringLiteral("回收")));
+    const RecordsetPtr rs = tkCn().OpenRecordsetBound(BoundSql()
+                                                          .sql(QStringLiteral("select OPDate from ticket_log "))
+                                                          .sql(QStringLiteral(" where tkno = "))
+                                                          .text(tkNo)
+                                                          .sql(QStringLiteral("   and optype = "))
+                                                          .text(QStringLiteral("回收")));
     if (rs->EOF_())
         return QString();
     const QString opDate = rs->Text(QStringLiteral("OPDate"));
@@ -344,54 +348,84 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
         if (!CheckTKNo(tkNo, msg) || !checkOPDate(msg))
             return false;
         const QString head = tkNo.left(10);
-        const QString book = QuotText(head + QStringLiteral("%"));
-        // The refusal the checks give for the book as it stands now.
-        auto refusal = [&]() -> QString {
-            const RecordsetPtr rs = tkCn().OpenRecordset(QStringLiteral("select * from tickets ")
-                                                         + QStringLiteral(" where tkno = ") + QuotText(tkNo));
+        const QString book = head + QStringLiteral("%");
+        // The refusal of the checks on the ticket itself, then of those on
+        // its book; together the refusal for the book as it stands now.
+        auto ticketRefusal = [&]() -> QString {
+            const RecordsetPtr rs = tkCn().OpenRecordsetBound(BoundSql()
+                                                                  .sql(QStringLiteral("select * from tickets "))
+                                                                  .sql(QStringLiteral(" where tkno = "))
+                                                                  .text(tkNo));
             if (rs->EOF_())
                 return kNoTicket;
             if (!storeAccepts(*rs))
                 return kNotThisStore;
-            if (!tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno like ")
-                                      + book + QStringLiteral("   and not( SaleDate is null ) "))
-                     ->EOF_())
+            return QString();
+        };
+        auto bookRefusal = [&]() -> QString {
+            auto anyTicket = [&](const QString &condition) {
+                return !tkCn()
+                            .OpenRecordsetBound(BoundSql()
+                                                    .sql(QStringLiteral("select * from tickets "))
+                                                    .sql(QStringLiteral(" where tkno like "))
+                                                    .text(book)
+                                                    .sql(condition))
+                            ->EOF_();
+            };
+            if (anyTicket(QStringLiteral("   and not( SaleDate is null ) ")))
                 return kSold;
-            if (!tkCn().OpenRecordset(QStringLiteral("select * from tickets ") + QStringLiteral(" where tkno like ")
-                                      + book + QStringLiteral("   and not( UseDate is null ) "))
-                     ->EOF_())
+            if (anyTicket(QStringLiteral("   and not( UseDate is null ) ")))
                 return kAlreadyRecovered;
             return QString();
         };
 
         {
             TransactionGuard trans(tkCn(), true);
-            msg = refusal();
+            // The book's own checks need not run before the update: its
+            // condition repeats them, and a book with a ticket sold or
+            // redeemed changes fewer rows than it has, which ends below in
+            // their refusal. Two statements fewer in every sale.
+            msg = ticketRefusal();
             if (msg.isEmpty()) {
                 const long bookRows = tkCn()
-                                          .OpenRecordset(QStringLiteral("select count(*) from tickets ")
-                                                         + QStringLiteral(" where tkno like ") + book)
+                                          .OpenRecordsetBound(BoundSql()
+                                                                  .sql(QStringLiteral("select count(*) from tickets "))
+                                                                  .sql(QStringLiteral(" where tkno like "))
+                                                                  .text(book))
                                           ->Value(0)
                                           .toLongLong();
                 // Selling one ticket of a book sells the whole book, and only a
                 // book none of whose tickets another terminal sold or redeemed in
                 // the meantime: every row must still be free when it is written.
                 long changed = 0;
-                tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ") + QuotDate(gOPDate)
-                                   + QStringLiteral("   , SUserID =  ") + QuotText(gUserID)
-                                   + QStringLiteral("   , SCheckNo = ") + QuotText(checkNo)
-                                   + QStringLiteral("   , SOrderPID = ") + QuotText(checkNo)
-                                   + QStringLiteral("   , SPOSID = ") + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ")
-                                   + gNowFunc + QStringLiteral(" where tkno like ") + book
-                                   + QStringLiteral("   and SaleDate is null   and UseDate is null "),
-                               &changed);
+                tkCn().ExecuteBound(BoundSql()
+                                        .sql(QStringLiteral("Update tickets "))
+                                        .sql(QStringLiteral(" set SaleDate = "))
+                                        .date(gOPDate)
+                                        .sql(QStringLiteral("   , SUserID =  "))
+                                        .text(gUserID)
+                                        .sql(QStringLiteral("   , SCheckNo = "))
+                                        .text(checkNo)
+                                        .sql(QStringLiteral("   , SOrderPID = "))
+                                        .text(checkNo)
+                                        .sql(QStringLiteral("   , SPOSID = "))
+                                        .text(gPOSID)
+                                        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc
+                                             + QStringLiteral(" where tkno like "))
+                                        .text(book)
+                                        .sql(QStringLiteral("   and SaleDate is null   and UseDate is null ")),
+                                    &changed);
                 if (changed > 0 && changed == bookRows) {
                     trans.commit();
                     result = true;
                 } else {
-                    // Another terminal came first: nothing of this sale stays.
+                    // A ticket of the book was sold or redeemed, before or by
+                    // another terminal in the meantime: nothing of this sale
+                    // stays, and the checks say why.
                     tkCn().RollbackTrans();
-                    msg = refusal();
+                    msg = ticketRefusal();
+                    if (msg.isEmpty())
+                        msg = bookRefusal();
                     if (msg.isEmpty())
                         msg = kSold;
                 }
@@ -425,14 +459,18 @@ bool TKSend(const QString &tkNo, const QString &checkNo, QString &tkType, double
         // the prefix of its log line; the ticket's type and price when none.
         auto refusal = [&]() -> QString {
             if (tkCn()
-                    .OpenRecordset(QStringLiteral("select * from ticket_issue ") + QStringLiteral(" where tknob <= ")
-                                   + QuotText(head) + QStringLiteral("   and tknoe >= ") + QuotText(head))
+                    .OpenRecordsetBound(BoundSql()
+                                            .sql(QStringLiteral("select * from ticket_issue "))
+                                            .sql(QStringLiteral(" where tknob <= "))
+                                            .text(head)
+                                            .sql(QStringLiteral("   and tknoe >= "))
+                                            .text(head))
                     ->EOF_()) {
                 prefix = saleTag;
                 return kNoTicket;
             }
-            const RecordsetPtr rs
-                = tkCn().OpenRecordset(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo));
+            const RecordsetPtr rs = tkCn().OpenRecordsetBound(
+                BoundSql().sql(QStringLiteral("Select * from tickets where tkno = ")).text(tkNo));
             prefix = giftTag;
             if (rs->EOF_())
                 return kNoTicket;
@@ -458,12 +496,18 @@ bool TKSend(const QString &tkNo, const QString &checkNo, QString &tkType, double
                 // The single ticket that was checked, only while it is still
                 // unsold and unredeemed; a gift that changes no row is no gift.
                 long changed = 0;
-                tkCn().Execute(QStringLiteral("Update tickets ") + QStringLiteral(" set SaleDate = ")
-                                   + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ") + QuotText(gUserID)
-                                   + QStringLiteral("   , SCheckNo = ") + QuotText(checkNo)
-                                   + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = ")
-                                   + QuotText(tkNo) + QStringLiteral("   and SaleDate is null   and UseDate is null "),
-                               &changed);
+                tkCn().ExecuteBound(BoundSql()
+                                        .sql(QStringLiteral("Update tickets "))
+                                        .sql(QStringLiteral(" set SaleDate = "))
+                                        .date(gOPDate)
+                                        .sql(QStringLiteral("   , SUserID =  "))
+                                        .text(gUserID)
+                                        .sql(QStringLiteral("   , SCheckNo = "))
+                                        .text(checkNo)
+                                        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = "))
+                                        .text(tkNo)
+                                        .sql(QStringLiteral("   and SaleDate is null   and UseDate is null ")),
+                                    &changed);
                 if (changed == 1) {
                     trans.commit();
                     tkType = foundType;
@@ -507,8 +551,8 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
         e.TKType = GetTKType(tkNo);
         // Reads the ticket and runs the checks: false when there is no row.
         auto check = [&]() {
-            const RecordsetPtr rs
-                = tkCn().OpenRecordset(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo));
+            const RecordsetPtr rs = tkCn().OpenRecordsetBound(
+                BoundSql().sql(QStringLiteral("Select * from tickets where tkno = ")).text(tkNo));
             if (rs->EOF_()) {
                 e.ReturnCode = QStringLiteral("9001");
                 e.ReturnMsg = kNoTicket;
@@ -523,14 +567,23 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
             SingleWrite trans(tkCn());
             if (check() && e.ReturnCode == QLatin1String("0000")) {
                 e.ReturnCode = QStringLiteral("XXXX");
-                const QString sql = QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ")
-                                    + QuotDate(gOPDate) + QStringLiteral("   , UUserID =  ") + QuotText(gUserID)
-                                    + QStringLiteral("   , UStoreID = ") + QuotText(gStoreID)
-                                    + QStringLiteral("   , UCheckNo = ") + QuotText(bill)
-                                    + QStringLiteral("   , UOrderPID = ") + QuotText(orderId)
-                                    + QStringLiteral("   , UPOSID = ") + QuotText(gPOSID)
-                                    + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = ")
-                                    + e.TK_RNo + kStillRedeemable;
+                const BoundSql sql = BoundSql()
+                                         .sql(QStringLiteral("Update tickets "))
+                                         .sql(QStringLiteral(" set UseDate = "))
+                                         .date(gOPDate)
+                                         .sql(QStringLiteral("   , UUserID =  "))
+                                         .text(gUserID)
+                                         .sql(QStringLiteral("   , UStoreID = "))
+                                         .text(gStoreID)
+                                         .sql(QStringLiteral("   , UCheckNo = "))
+                                         .text(bill)
+                                         .sql(QStringLiteral("   , UOrderPID = "))
+                                         .text(orderId)
+                                         .sql(QStringLiteral("   , UPOSID = "))
+                                         .text(gPOSID)
+                                         .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
+                                         .number(e.TK_RNo)
+                                         .sql(kStillRedeemable);
                 if (runRecoverUpdate(e, sql, "bmDawnfield_TKRecover")) {
                     trans.commit();
                     e.ReturnCode = QStringLiteral("0000");
@@ -574,9 +627,12 @@ void checkBook(const QString &head)
         e.ReturnCode = QStringLiteral("9001");
         e.ReturnMsg = kNoTicket;
     }
-    const RecordsetPtr rs = tkCn().OpenRecordset(
-        QStringLiteral("Select * from tickets ") + QStringLiteral(" where tkno >= ") + QuotText(head + QStringLiteral("01"))
-        + QStringLiteral("   and tkno <= ") + QuotText(head + QStringLiteral("12")));
+    const RecordsetPtr rs = tkCn().OpenRecordsetBound(BoundSql()
+                                                          .sql(QStringLiteral("Select * from tickets "))
+                                                          .sql(QStringLiteral(" where tkno >= "))
+                                                          .text(head + QStringLiteral("01"))
+                                                          .sql(QStringLiteral("   and tkno <= "))
+                                                          .text(head + QStringLiteral("12")));
     for (; !rs->EOF_(); rs->MoveNext()) {
         const int i = NumericText(rs->Text(QStringLiteral("TKNo")).right(2)).toInt();
         if (i < 1 || i > 12)
@@ -639,14 +695,21 @@ bool TKBookRecover(bool force)
             for (int i = 1; i <= 12 && failedAt == 0; ++i) {
                 clsTKRecoverData &e = gTKRecoverData[i];
                 if (e.ReturnCode == QLatin1String("0000")) {
-                    if (!runRecoverUpdate(e,
-                                          QStringLiteral("Update tickets ") + QStringLiteral(" set UseDate = ")
-                                              + QuotDate(gOPDate) + QStringLiteral("   , UUserID =  ")
-                                              + QuotText(gUserID) + QStringLiteral("   , UStoreID = ")
-                                              + QuotText(gStoreID) + QStringLiteral("   , UCheckNo = ")
-                                              + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc
-                                              + QStringLiteral(" where rno = ") + e.TK_RNo + kStillRedeemable,
-                                          "bmDawnfield_TKBookRecover")) {
+                    const BoundSql sql
+                        = BoundSql()
+                              .sql(QStringLiteral("Update tickets "))
+                              .sql(QStringLiteral(" set UseDate = "))
+                              .date(gOPDate)
+                              .sql(QStringLiteral("   , UUserID =  "))
+                              .text(gUserID)
+                              .sql(QStringLiteral("   , UStoreID = "))
+                              .text(gStoreID)
+                              .sql(QStringLiteral("   , UCheckNo = "))
+                              .text(gPOSID)
+                              .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
+                              .number(e.TK_RNo)
+                              .sql(kStillRedeemable);
+                    if (!runRecoverUpdate(e, sql, "bmDawnfield_TKBookRecover")) {
                         failedAt = i;
                         failed = e;
                     }
