@@ -153,6 +153,29 @@ void classifyTicket(const Recordset &rs, clsTKRecoverData &e, const QString &sto
 // and unredeemed when the row is written, whatever the check saw before.
 const QString kStillRedeemable = QStringLiteral("   and UseDate is null   and not( SaleDate is null ) ");
 
+// The redemption update of the ticket row rno, while it is still
+// redeemable; the order number and the terminal are written by a single
+// ticket's redemption only.
+BoundSql redemptionUpdate(const QString &rno, const QString &checkNo, const QString *orderId)
+{
+    BoundSql sql;
+    sql.sql(QStringLiteral("Update tickets "))
+        .sql(QStringLiteral(" set UseDate = "))
+        .date(gOPDate)
+        .sql(QStringLiteral("   , UUserID =  "))
+        .text(gUserID)
+        .sql(QStringLiteral("   , UStoreID = "))
+        .text(gStoreID)
+        .sql(QStringLiteral("   , UCheckNo = "))
+        .text(checkNo);
+    if (orderId)
+        sql.sql(QStringLiteral("   , UOrderPID = ")).text(*orderId).sql(QStringLiteral("   , UPOSID = ")).text(gPOSID);
+    sql.sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
+        .number(rno)
+        .sql(kStillRedeemable);
+    return sql;
+}
+
 // A check and the one write that depends on it. On SQLite an immediate
 // transaction keeps other writers out from between them; a server decides by
 // the write's own condition and the rows it changed, where a transaction
@@ -567,23 +590,7 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
             SingleWrite trans(tkCn());
             if (check() && e.ReturnCode == QLatin1String("0000")) {
                 e.ReturnCode = QStringLiteral("XXXX");
-                const BoundSql sql = BoundSql()
-                                         .sql(QStringLiteral("Update tickets "))
-                                         .sql(QStringLiteral(" set UseDate = "))
-                                         .date(gOPDate)
-                                         .sql(QStringLiteral("   , UUserID =  "))
-                                         .text(gUserID)
-                                         .sql(QStringLiteral("   , UStoreID = "))
-                                         .text(gStoreID)
-                                         .sql(QStringLiteral("   , UCheckNo = "))
-                                         .text(bill)
-                                         .sql(QStringLiteral("   , UOrderPID = "))
-                                         .text(orderId)
-                                         .sql(QStringLiteral("   , UPOSID = "))
-                                         .text(gPOSID)
-                                         .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
-                                         .number(e.TK_RNo)
-                                         .sql(kStillRedeemable);
+                const BoundSql sql = redemptionUpdate(e.TK_RNo, bill, &orderId);
                 if (runRecoverUpdate(e, sql, "bmDawnfield_TKRecover")) {
                     trans.commit();
                     e.ReturnCode = QStringLiteral("0000");
@@ -695,21 +702,8 @@ bool TKBookRecover(bool force)
             for (int i = 1; i <= 12 && failedAt == 0; ++i) {
                 clsTKRecoverData &e = gTKRecoverData[i];
                 if (e.ReturnCode == QLatin1String("0000")) {
-                    const BoundSql sql
-                        = BoundSql()
-                              .sql(QStringLiteral("Update tickets "))
-                              .sql(QStringLiteral(" set UseDate = "))
-                              .date(gOPDate)
-                              .sql(QStringLiteral("   , UUserID =  "))
-                              .text(gUserID)
-                              .sql(QStringLiteral("   , UStoreID = "))
-                              .text(gStoreID)
-                              .sql(QStringLiteral("   , UCheckNo = "))
-                              .text(gPOSID)
-                              .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
-                              .number(e.TK_RNo)
-                              .sql(kStillRedeemable);
-                    if (!runRecoverUpdate(e, sql, "bmDawnfield_TKBookRecover")) {
+                    if (!runRecoverUpdate(e, redemptionUpdate(e.TK_RNo, gPOSID, nullptr),
+                                          "bmDawnfield_TKBookRecover")) {
                         failedAt = i;
                         failed = e;
                     }
