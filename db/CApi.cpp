@@ -362,17 +362,11 @@ PreparedCache &cacheFor(std::shared_ptr<PreparedCache> &cache, void *handle)
     return *cache;
 }
 
+QByteArray preparedPg(PGconn *pg, PreparedCache &cache, const BoundSql &sql);
+
 PGresult *execPgBound(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
 {
-    auto it = cache.pgNames.constFind(sql.pgText());
-    if (it == cache.pgNames.constEnd()) {
-        const QByteArray name = "rv_bound_" + QByteArray::number(cache.pgNames.size() + 1);
-        PGresult *r = PQprepare(pg, name.constData(), sql.pgText().toUtf8().constData(), int(sql.values().size()),
-                                nullptr);
-        checkPg(r, sql.literal());
-        PQclear(r);
-        it = cache.pgNames.insert(sql.pgText(), name);
-    }
+    const QByteArray name = preparedPg(pg, cache, sql);
     QVector<QByteArray> bytes;
     QVector<const char *> values;
     bytes.reserve(sql.values().size());
@@ -380,8 +374,7 @@ PGresult *execPgBound(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
         bytes << v.toUtf8();
         values << (v.isNull() ? nullptr : bytes.last().constData());
     }
-    PGresult *r
-        = PQexecPrepared(pg, it.value().constData(), int(values.size()), values.constData(), nullptr, nullptr, 0);
+    PGresult *r = PQexecPrepared(pg, name.constData(), int(values.size()), values.constData(), nullptr, nullptr, 0);
     checkPg(r, sql.literal());
     return r;
 }
@@ -456,6 +449,100 @@ void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
         return;
     }
     Execute(sql.literal(), recordsAffected);
+}
+
+namespace {
+
+// Makes sure the statement is prepared on the connection; its name.
+QByteArray preparedPg(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
+{
+    auto it = cache.pgNames.constFind(sql.pgText());
+    if (it != cache.pgNames.constEnd())
+        return it.value();
+    const QByteArray name = "rv_bound_" + QByteArray::number(cache.pgNames.size() + 1);
+    PGresult *r
+        = PQprepare(pg, name.constData(), sql.pgText().toUtf8().constData(), int(sql.values().size()), nullptr);
+    checkPg(r, sql.literal());
+    PQclear(r);
+    cache.pgNames.insert(sql.pgText(), name);
+    return name;
+}
+
+} // namespace
+
+QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<BoundSql> &statements)
+{
+    QVector<RecordsetPtr> results;
+    PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
+    if (!pg || m_inTrans) {
+        immediate ? BeginTransImmediate() : BeginTrans();
+        for (const BoundSql &sql : statements)
+            results << OpenRecordsetBound(sql);
+        return results;
+    }
+    PreparedCache &cache = cacheFor(m_prepared, pg);
+    QVector<QByteArray> names;
+    for (const BoundSql &sql : statements)
+        names << preparedPg(pg, cache, sql);
+    if (!PQenterPipelineMode(pg))
+        raiseText(kErrSql, QString::fromUtf8(PQerrorMessage(pg)).trimmed(), QStringLiteral("BEGIN"));
+    // Everything sent is read back, up to the end of the pipeline, before
+    // any failure is told.
+    QString failure;
+    QString failedSql;
+    bool begun = false;
+    auto fail = [&](const QString &text, const QString &sql) {
+        if (failure.isEmpty()) {
+            failure = text.isEmpty() ? QStringLiteral("Unspecified database error") : text;
+            failedSql = sql;
+        }
+    };
+    bool sent = PQsendQueryParams(pg, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    QVector<QVector<QByteArray>> bytes(statements.size());
+    for (int i = 0; sent && i < statements.size(); ++i) {
+        QVector<const char *> values;
+        for (const QString &v : statements.at(i).values()) {
+            bytes[i] << v.toUtf8();
+            values << (v.isNull() ? nullptr : bytes[i].last().constData());
+        }
+        sent = PQsendQueryPrepared(pg, names.at(i).constData(), int(values.size()), values.constData(), nullptr,
+                                   nullptr, 0);
+    }
+    if (!sent || !PQpipelineSync(pg)) {
+        // Nothing can be read back from a pipeline that was not sent whole.
+        const QString text = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+        raiseText(kErrSql, text, QStringLiteral("BEGIN"));
+    }
+    for (int i = -1; i < statements.size(); ++i) {
+        const QString sql = i < 0 ? QStringLiteral("BEGIN") : statements.at(i).literal();
+        PGresult *r = PQgetResult(pg);
+        const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (i < 0) {
+                begun = true;
+                PQclear(r);
+            } else {
+                results << fromPg(r);
+            }
+        } else {
+            fail(QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(pg)).trimmed(), sql);
+            PQclear(r);
+        }
+        // The end of this statement's results.
+        while (PGresult *extra = PQgetResult(pg))
+            PQclear(extra);
+    }
+    PGresult *sync = PQgetResult(pg);
+    if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC)
+        fail(QString::fromUtf8(PQerrorMessage(pg)).trimmed(), QStringLiteral("BEGIN"));
+    PQclear(sync);
+    PQexitPipelineMode(pg);
+    // A transaction that began stays for the caller to roll back, also when
+    // a statement in it failed.
+    m_inTrans = begun;
+    if (!failure.isEmpty())
+        raiseText(kErrSql, failure, failedSql);
+    return results;
 }
 
 RecordsetPtr Connection::OpenRecordsetAsText(const QString &sql)

@@ -497,6 +497,24 @@ TransactionGuard::TransactionGuard(Connection &cn, bool immediate)
         m_cn.BeginTrans();
 }
 
+TransactionGuard::TransactionGuard(Connection &cn, bool immediate, const QVector<BoundSql> &statements,
+                                   QVector<RecordsetPtr> &results)
+    : m_cn(cn)
+{
+    try {
+        results = m_cn.BeginTransWith(immediate, statements);
+    } catch (...) {
+        // A statement failed after the beginning: nothing of it may stay.
+        if (m_cn.inTransaction()) {
+            try {
+                m_cn.RollbackTrans();
+            } catch (const std::exception &) {
+            }
+        }
+        throw;
+    }
+}
+
 TransactionGuard::~TransactionGuard()
 {
     if (m_done || !m_cn.inTransaction())

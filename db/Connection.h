@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 namespace ravelo {
 
@@ -77,6 +78,10 @@ public:
     // reads; elsewhere OpenRecordset and Execute of its literal form.
     RecordsetPtr OpenRecordsetBound(const BoundSql &sql);
     void ExecuteBound(const BoundSql &sql, long *recordsAffected = nullptr);
+    // Begins a transaction (immediate: see BeginTransImmediate) and runs the
+    // statements in it, giving their results in order; on PostgreSQL the
+    // beginning and the statements travel in one round trip.
+    QVector<RecordsetPtr> BeginTransWith(bool immediate, const QVector<BoundSql> &statements);
 
     void BeginTrans();
     // SQLite: a transaction that takes the write lock at once, so that a
@@ -111,6 +116,10 @@ class TransactionGuard
 public:
     // immediate: see Connection::BeginTransImmediate.
     explicit TransactionGuard(Connection &cn, bool immediate = false);
+    // The transaction of Connection::BeginTransWith; results gets the
+    // statements' results.
+    TransactionGuard(Connection &cn, bool immediate, const QVector<BoundSql> &statements,
+                     QVector<RecordsetPtr> &results);
     ~TransactionGuard();
     void commit();
 

@@ -374,14 +374,12 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
         const QString book = head + QStringLiteral("%");
         // The refusal of the checks on the ticket itself, then of those on
         // its book; together the refusal for the book as it stands now.
-        auto ticketRefusal = [&]() -> QString {
-            const RecordsetPtr rs = tkCn().OpenRecordsetBound(BoundSql()
-                                                                  .sql(QStringLiteral("select * from tickets "))
-                                                                  .sql(QStringLiteral(" where tkno = "))
-                                                                  .text(tkNo));
-            if (rs->EOF_())
+        const BoundSql ticketRow
+            = BoundSql().sql(QStringLiteral("select * from tickets ")).sql(QStringLiteral(" where tkno = ")).text(tkNo);
+        auto ticketRefusal = [&](const Recordset &rs) -> QString {
+            if (rs.EOF_())
                 return kNoTicket;
-            if (!storeAccepts(*rs))
+            if (!storeAccepts(rs))
                 return kNotThisStore;
             return QString();
         };
@@ -403,20 +401,21 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
         };
 
         {
-            TransactionGuard trans(tkCn(), true);
             // The book's own checks need not run before the update: its
             // condition repeats them, and a book with a ticket sold or
             // redeemed changes fewer rows than it has, which ends below in
-            // their refusal. Two statements fewer in every sale.
-            msg = ticketRefusal();
+            // their refusal. The ticket's row and the book's count come with
+            // the transaction's beginning (one round trip on a server).
+            QVector<RecordsetPtr> first;
+            TransactionGuard trans(tkCn(), true,
+                                   {ticketRow, BoundSql()
+                                                   .sql(QStringLiteral("select count(*) from tickets "))
+                                                   .sql(QStringLiteral(" where tkno like "))
+                                                   .text(book)},
+                                   first);
+            msg = ticketRefusal(*first.at(0));
             if (msg.isEmpty()) {
-                const long bookRows = tkCn()
-                                          .OpenRecordsetBound(BoundSql()
-                                                                  .sql(QStringLiteral("select count(*) from tickets "))
-                                                                  .sql(QStringLiteral(" where tkno like "))
-                                                                  .text(book))
-                                          ->Value(0)
-                                          .toLongLong();
+                const long bookRows = first.at(1)->Value(0).toLongLong();
                 // Selling one ticket of a book sells the whole book, and only a
                 // book none of whose tickets another terminal sold or redeemed in
                 // the meantime: every row must still be free when it is written.
@@ -446,7 +445,7 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
                     // another terminal in the meantime: nothing of this sale
                     // stays, and the checks say why.
                     tkCn().RollbackTrans();
-                    msg = ticketRefusal();
+                    msg = ticketRefusal(*tkCn().OpenRecordsetBound(ticketRow));
                     if (msg.isEmpty())
                         msg = bookRefusal();
                     if (msg.isEmpty())
