@@ -36,6 +36,8 @@ for u in "${clerks[@]}"; do
 done
 group_was_there=0
 getent group ravelo >/dev/null && group_was_there=1
+posd_was_there=0
+getent passwd ravelo-posd >/dev/null && posd_was_there=1
 
 tmp="$(mktemp -d /var/tmp/ravelo-package-test.XXXXXX)"
 chmod 755 "${tmp}"
@@ -52,6 +54,7 @@ cleanup() {
     userdel -r "${u}" 2>/dev/null
   done
   rm -rf "${prefix}" "${tmp}"
+  [ "${posd_was_there}" = 1 ] || userdel ravelo-posd 2>/dev/null
   [ "${group_was_there}" = 1 ] || groupdel ravelo 2>/dev/null
   exit "${rc}"
 }
@@ -83,11 +86,13 @@ for path in ./opt/ravelo/bin/Ravelo ./opt/ravelo/bin/ravelo-admin ./opt/ravelo/b
   "./usr/bin/ravelo-admin -> /opt/ravelo/bin/ravelo-admin" "./usr/bin/ravelo-pos -> /opt/ravelo/bin/ravelo-pos" \
   ./usr/share/applications/ravelo.desktop ./usr/share/icons/hicolor/scalable/apps/ravelo.svg \
   ./usr/share/icons/hicolor/48x48/apps/ravelo.png ./usr/share/icons/hicolor/256x256/apps/ravelo.png \
-  ./usr/share/doc/ravelo/copyright ./usr/share/doc/ravelo/changelog.gz ./usr/share/lintian/overrides/ravelo; do
+  ./usr/share/doc/ravelo/copyright ./usr/share/doc/ravelo/changelog.gz ./usr/share/lintian/overrides/ravelo \
+  ./opt/ravelo/bin/ravelo-posd ./lib/systemd/system/ravelo-posd.service; do
   grep -qxF -- "${path}" <<<"${contents}" || fail "the package lacks ${path}"
 done
 # Nothing of the build machine's paths, no log or database packed by mistake.
-! grep -vE '^\./(opt/ravelo|usr)/' <<<"${contents}" | grep -v '^\./opt/$' | grep . || fail "files outside /opt/ravelo and /usr"
+! grep -vE '^\./(opt/ravelo|usr|lib/systemd/system)/' <<<"${contents}" | grep -vE '^\./(opt|lib|lib/systemd)/$' | grep . \
+  || fail "files outside /opt/ravelo, /usr and the service unit"
 ! grep -E '\.(db|LOG|ERR|log)$' <<<"${contents}" || fail "a database or log in the package"
 depends="$(dpkg-deb -f "${deb}" Depends)"
 echo "Depends: ${depends}"
@@ -115,6 +120,9 @@ step "Installing"
 dpkg -i "${deb}" || fail "dpkg -i failed (missing run-time packages? ./test installs them as root)"
 [ "$(command -v ravelo-admin)" = /usr/bin/ravelo-admin ] || fail "ravelo-admin is not on the PATH"
 [ "$(stat -c '%G %a' "${prefix}/LOG")" = "ravelo 2775" ] || fail "LOG/: $(stat -c '%G %a' "${prefix}/LOG")"
+[ "$(id -gn ravelo-posd 2>/dev/null)" = ravelo ] || fail "the ticket service's user ravelo-posd is not in group ravelo"
+grep -qx 'ExecStart=/opt/ravelo/bin/ravelo-posd .*' /lib/systemd/system/ravelo-posd.service \
+  || fail "the service unit does not start ${prefix}/bin/ravelo-posd"
 
 as_admin ravelo-admin --help >"${tmp}/help.txt" || fail "ravelo-admin --help"
 grep -q 'set-connection' "${tmp}/help.txt" && grep -q 'check' "${tmp}/help.txt" || fail "ravelo-admin --help: $(cat "${tmp}/help.txt")"

@@ -2,8 +2,10 @@
 // grid and the charts hold the figures, Enter or a double click on a row
 // lists exactly that activity's batches, and the report carries the table.
 #include "app/ElaPanel.h"
+#include "app/fields.h"
 #include "app/globals.h"
 #include "db/Connection.h"
+#include "db/literals.h"
 #include "report/export.h"
 #include "db/catalogue.h"
 #include "report/frmPrint.h"
@@ -184,6 +186,44 @@ private slots:
         QVERIFY(!s.page->Refresh());
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
         QCOMPARE(s.page->fgOverview->Rows(), 4);
+    }
+
+    // The as-of date under every display format: the date behind a text the
+    // program showed (today, a calendar pick) and a date typed in the display
+    // form give the figures of that day, even where the format drops the day.
+    void asOfUnderDisplayFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("YYYY/MM/DD shown") << QStringLiteral("YYYY/MM/DD") << false;
+        QTest::newRow("YYYY/MM/DD typed") << QStringLiteral("YYYY/MM/DD") << true;
+        QTest::newRow("CC/MM/DD shown") << QStringLiteral("CC/MM/DD") << false;
+        QTest::newRow("CC/MM/DD typed") << QStringLiteral("CC/MM/DD") << true;
+        QTest::newRow("YYMMDD typed") << QStringLiteral("YYMMDD") << true;
+        QTest::newRow("YYYY/MM shown") << QStringLiteral("YYYY/MM") << false;
+    }
+    void asOfUnderDisplayFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, typed);
+        const test::TestDb db = test::testDatabases().first();
+        OverviewScreen s(db);
+        QVERIFY(s.computed);
+        const QStringList expected = gridRow(*s.page->fgOverview, s.page->fgOverview->Rows() - 1);
+
+        const QString before = gCalendarFmt;
+        gCalendarFmt = format;
+        const QDate day(2026, 6, 30);
+        if (typed)
+            s.page->textAsOf->setText(DBDateDisp(day));
+        else
+            ShowDate(s.page->textAsOf, DBDateDisp(day), FullDateText(day));
+        s.page->textStore->clear();
+        const bool ok = s.page->Refresh();
+        const QStringList got = gridRow(*s.page->fgOverview, s.page->fgOverview->Rows() - 1);
+        gCalendarFmt = before;
+        QVERIFY2(ok, qPrintable(s.form->elaMsg->caption()));
+        QCOMPARE(got, expected);
     }
 
     void drillDown_data()

@@ -166,14 +166,16 @@ void fmRaveloOverview::buildControls(QWidget *page)
     button(cmdCompute, "cmdCompute", QStringLiteral("&C計算"), twipsRect(4500, 120, 1170, 405));
     button(cmdOVPrint, "cmdOVPrint", QStringLiteral("&R總覽列印"), twipsRect(5790, 120, 1500, 405));
     setValidateHandler(textAsOf, [this] {
-        const QString t = dateAddSep(textAsOf->text().trimmed());
-        if (!textAsOf->text().trimmed().isEmpty() && !IsDate(t))
+        if (textAsOf->text().trimmed().isEmpty())
+            return true;
+        const QString t = CheckedDateText(textAsOf);
+        if (t.isEmpty())
             return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
-        if (!t.isEmpty())
+        if (t != textAsOf->text())
             textAsOf->setText(t);
         return true;
     });
-    textAsOf->setText(DBDateDisp(QDate::currentDate()));
+    showAsOf(QDate::currentDate());
 
     fgOverview = new FlexGrid(page);
     fgOverview->setObjectName(QStringLiteral("fgOverview"));
@@ -187,8 +189,7 @@ void fmRaveloOverview::buildControls(QWidget *page)
 
     connect(cmdAsOf, &QPushButton::clicked, this, [this] {
         try {
-            if (frmFgDate::instance()->PickDate())
-                textAsOf->setText(frmFgDate::DATEPICKED());
+            PickDateInto(textAsOf);
         } catch (const std::exception &) {
             ShowErrLog(QStringLiteral("fmRavelo_cmdAsOf_Click"));
         }
@@ -293,14 +294,21 @@ void fmRaveloOverview::followRights()
     cmdOVPrint->setVisible(!m_form.cmdPrint->isHidden());
 }
 
+void fmRaveloOverview::showAsOf(const QDate &day)
+{
+    ShowDate(textAsOf, DBDateDisp(day), FullDateText(day));
+}
+
 bool fmRaveloOverview::readFields(OverviewQuery &query)
 {
-    const QString date = dateAddSep(textAsOf->text().trimmed());
+    // A display format may drop the day (YYYY/MM): the date behind a text the
+    // program showed is the one it stands for.
+    const QString date = CheckedDateText(textAsOf);
     if (textAsOf->text().trimmed().isEmpty()) {
         query.asOf = QDate::currentDate();
-        textAsOf->setText(DBDateDisp(query.asOf));
-    } else if (IsDate(date)) {
-        query.asOf = ReadDate(date).date();
+        showAsOf(query.asOf);
+    } else if (!date.isEmpty() && IsDate(DateValue(textAsOf, date))) {
+        query.asOf = ReadDate(DateValue(textAsOf, date)).date();
     } else {
         textAsOf->setFocus();
         return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));

@@ -70,6 +70,7 @@ private:
     void fill(const Overview &o);
     void fillCharts(const Overview &o);
     void setStatus(const QString &text);
+    void showAsOf(const QDate &day);
     bool readFields(OverviewQuery &query);
     void followRights();
 

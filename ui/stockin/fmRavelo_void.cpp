@@ -171,6 +171,7 @@ void fmRavelo::buildVoidControls(QWidget *page)
     field(textTKNoE, "textTKNoE", twipsRect(4290, 1980, 1440, 360), true);
     label(labelTKNoE, "labelTKNoE", QStringLiteral("票券迄號:"), 3090, textTKNoE->geometry());
     field(textTKCount, "textTKCount", twipsRect(6660, 1980, 840, 330), false);
+    textTKCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label(labelTKCount, "labelTKCount", QStringLiteral("張數:"), 5820, textTKCount->geometry());
 
     cmdOPDate = new QPushButton(QStringLiteral("作廢日期"), page);
