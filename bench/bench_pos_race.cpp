@@ -151,6 +151,7 @@ double machineBusySeconds()
 struct Run
 {
     double wallMs = 0;
+    double firstDoneMs = 0; // the terminal that finished first
     int ok = 0;
     int errors = 0;
     double p50Us = 0;
@@ -189,6 +190,7 @@ Run runTerminals(const QString &cnStr, Connection &admin, int terminals, int per
         r.ok += f.value(0).toInt();
         r.errors += f.value(1).toInt();
         r.wallMs = std::max(r.wallMs, f.value(2).toDouble());
+        r.firstDoneMs = r.firstDoneMs == 0 ? f.value(2).toDouble() : std::min(r.firstDoneMs, f.value(2).toDouble());
         r.p50Us = std::max(r.p50Us, f.value(3).toDouble());
         r.p99Us = std::max(r.p99Us, f.value(4).toDouble());
     }
@@ -217,6 +219,8 @@ void report(const QString &name, const Run &one, const Run &many, int terminals,
                           "machine %8 s, errors %9\n")
                .arg(terminals).arg(ops).arg(many.wallMs, 0, 'f', 0).arg(tpN, 0, 'f', 0).arg(many.p50Us)
                .arg(many.p99Us).arg(many.cpuS, 0, 'f', 2).arg(many.machineS, 0, 'f', 2).arg(many.errors);
+    // Cores left idle at the end when the terminals do not finish together.
+    out << QStringLiteral("  first of the %1 terminals done after %2 ms\n").arg(terminals).arg(many.firstDoneMs, 0, 'f', 0);
     out << QStringLiteral("  ratio %1 terminals / 1 terminal: %2x\n").arg(terminals).arg(tpN / tp1, 0, 'f', 2);
     out.flush();
 }
