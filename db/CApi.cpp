@@ -180,14 +180,17 @@ QMetaType sqliteMetaType(int columnType, const char *declared)
 // finalizes it).
 RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const QString &sql)
 {
+    // The columns are known after the first step: a statement kept prepared
+    // is prepared anew there when the schema changed ("select *" of a table
+    // that gained a column).
+    int rc = sqlite3_step(st);
     const int cols = sqlite3_column_count(st);
     QStringList names;
     for (int c = 0; c < cols; ++c)
         names << QString::fromUtf8(sqlite3_column_name(st, c));
     QVector<QMetaType> types;
     QVector<QVector<QVariant>> data;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         if (types.isEmpty())
             for (int c = 0; c < cols; ++c)
                 types << sqliteMetaType(sqlite3_column_type(st, c), sqlite3_column_decltype(st, c));
@@ -340,6 +343,7 @@ struct PreparedCache
 {
     void *handle = nullptr;
     QHash<QString, QByteArray> pgNames;
+    int pgSerial = 0;
     QHash<QString, sqlite3_stmt *> sqliteStatements;
 
     ~PreparedCache()
@@ -362,11 +366,32 @@ PreparedCache &cacheFor(std::shared_ptr<PreparedCache> &cache, void *handle)
     return *cache;
 }
 
-QByteArray preparedPg(PGconn *pg, PreparedCache &cache, const BoundSql &sql);
+// Makes sure the statement is prepared on the connection; its name.
+QByteArray preparedPg(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
+{
+    auto it = cache.pgNames.constFind(sql.pgText());
+    if (it != cache.pgNames.constEnd())
+        return it.value();
+    const QByteArray name = "rv_bound_" + QByteArray::number(++cache.pgSerial);
+    PGresult *r
+        = PQprepare(pg, name.constData(), sql.pgText().toUtf8().constData(), int(sql.values().size()), nullptr);
+    checkPg(r, sql.literal());
+    PQclear(r);
+    cache.pgNames.insert(sql.pgText(), name);
+    return name;
+}
+
+// The server refuses a prepared "select *" for good once its table has
+// gained or lost a column ("cached plan must not change result type"), as
+// when the schema is upgraded while terminals run.
+bool stalePlan(const PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && qstrcmp(state, "0A000") == 0;
+}
 
 PGresult *execPgBound(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
 {
-    const QByteArray name = preparedPg(pg, cache, sql);
     QVector<QByteArray> bytes;
     QVector<const char *> values;
     bytes.reserve(sql.values().size());
@@ -374,7 +399,19 @@ PGresult *execPgBound(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
         bytes << v.toUtf8();
         values << (v.isNull() ? nullptr : bytes.last().constData());
     }
-    PGresult *r = PQexecPrepared(pg, name.constData(), int(values.size()), values.constData(), nullptr, nullptr, 0);
+    auto run = [&]() {
+        return PQexecPrepared(pg, preparedPg(pg, cache, sql).constData(), int(values.size()), values.constData(),
+                              nullptr, nullptr, 0);
+    };
+    PGresult *r = run();
+    if (stalePlan(r)) {
+        // Prepared anew; at once where no transaction was aborted by it.
+        cache.pgNames.remove(sql.pgText());
+        if (PQtransactionStatus(pg) == PQTRANS_IDLE) {
+            PQclear(r);
+            r = run();
+        }
+    }
     checkPg(r, sql.literal());
     return r;
 }
@@ -451,24 +488,6 @@ void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
     Execute(sql.literal(), recordsAffected);
 }
 
-namespace {
-
-// Makes sure the statement is prepared on the connection; its name.
-QByteArray preparedPg(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
-{
-    auto it = cache.pgNames.constFind(sql.pgText());
-    if (it != cache.pgNames.constEnd())
-        return it.value();
-    const QByteArray name = "rv_bound_" + QByteArray::number(cache.pgNames.size() + 1);
-    PGresult *r
-        = PQprepare(pg, name.constData(), sql.pgText().toUtf8().constData(), int(sql.values().size()), nullptr);
-    checkPg(r, sql.literal());
-    PQclear(r);
-    cache.pgNames.insert(sql.pgText(), name);
-    return name;
-}
-
-} // namespace
 
 QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<BoundSql> &statements)
 {
@@ -526,6 +545,8 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
             }
         } else {
             fail(QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(pg)).trimmed(), sql);
+            if (i >= 0 && stalePlan(r))
+                cache.pgNames.remove(statements.at(i).pgText());
             PQclear(r);
         }
         // The end of this statement's results.

@@ -117,6 +117,37 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(RvError, gCn->OpenRecordsetBound(ticketRow("112010000101")));
     }
 
+    // An upgrade of the schema while terminals run: their statements keep
+    // working with the table as it now stands.
+    void keptAcrossSchemaChange_data() { test::addDbRows(); }
+    void keptAcrossSchemaChange()
+    {
+        QFETCH(TestDb, db);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(gCn->Execute("INSERT INTO Tickets (TKNo, TKPrice) VALUES ('112010000101', 10)"));
+        const int columns = gCn->OpenRecordsetBound(ticketRow("112010000101"))->FieldCount();
+        QVERIFY_SQL(gCn->Execute("ALTER TABLE Tickets ADD COLUMN Extra varchar(10)"));
+        RecordsetPtr rs;
+        QVERIFY_SQL(rs = gCn->OpenRecordsetBound(ticketRow("112010000101")));
+        QCOMPARE(rs->FieldCount(), columns + 1);
+
+        // Inside a transaction the failed statement has ended it; the next
+        // transaction prepares the statement anew.
+        QVERIFY_SQL(gCn->Execute("ALTER TABLE Tickets DROP COLUMN Extra"));
+        QVector<RecordsetPtr> first;
+        try {
+            TransactionGuard trans(*gCn, true, {ticketRow("112010000101")}, first);
+        } catch (const RvError &) {
+        }
+        QVERIFY(!gCn->inTransaction());
+        QVERIFY_SQL({
+            TransactionGuard trans(*gCn, true, {ticketRow("112010000101")}, first);
+            trans.commit();
+        });
+        QCOMPARE(first.at(0)->FieldCount(), columns);
+    }
+
     void transactionBegunWithStatements_data() { test::addDbRows(); }
     void transactionBegunWithStatements()
     {
