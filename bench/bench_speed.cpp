@@ -299,21 +299,26 @@ void benchVoid(const QString &kind, const QString &pgServer)
 
 // --- point of sale ------------------------------------------------------------------
 
-// The statements of a sale and of a redemption, as the operations run them.
-QStringList saleStatements(const QString &tkNo)
+// The statements of a sale, as the operation runs them when the book is
+// free: in its transaction (immediate on SQLite) the ticket's row and the
+// book's count, the update on the condition the checks established, commit.
+// The baseline sends them as literal text; the operation binds its values.
+void rawSale(const SpeedDb &db, const QString &tkNo)
 {
     const QString book = QuotText(tkNo.left(10) + QStringLiteral("%"));
-    return {QStringLiteral("select * from tickets  where tkno = ") + QuotText(tkNo),
-            QStringLiteral("select * from tickets  where tkno like ") + book
-                + QStringLiteral("   and not( SaleDate is null ) "),
-            QStringLiteral("select * from tickets  where tkno like ") + book
-                + QStringLiteral("   and not( UseDate is null ) "),
-            QStringLiteral("Update tickets  set SaleDate = ") + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ")
-                + QuotText(gUserID) + QStringLiteral("   , SCheckNo = 'B1'   , SOrderPID = 'B1'   , SPOSID = ")
-                + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno like ")
-                + book};
+    rawRun(db, db.isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    rawRun(db, QStringLiteral("select * from tickets  where tkno = ") + QuotText(tkNo));
+    rawRun(db, QStringLiteral("select count(*) from tickets  where tkno like ") + book);
+    rawRun(db, QStringLiteral("Update tickets  set SaleDate = ") + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ")
+                   + QuotText(gUserID) + QStringLiteral("   , SCheckNo = 'B1'   , SOrderPID = 'B1'   , SPOSID = ")
+                   + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno like ")
+                   + book + QStringLiteral("   and SaleDate is null   and UseDate is null "));
+    rawRun(db, QStringLiteral("COMMIT"));
 }
 
+// A redemption as the operation runs it: the ticket's row, then the update on
+// the condition that it is still sold and unredeemed; on SQLite both inside an
+// immediate transaction, on a server the conditional write decides alone.
 void rawRecover(const SpeedDb &db, const QString &tkNo)
 {
     const QByteArray select = (QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo)).toUtf8();
@@ -325,6 +330,7 @@ void rawRecover(const SpeedDb &db, const QString &tkNo)
         rno = PQgetvalue(r, 0, PQfnumber(r, "rno"));
         PQclear(r);
     } else {
+        rawRun(db, QStringLiteral("BEGIN IMMEDIATE"));
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db.sqlite(), select.constData(), -1, &st, nullptr);
         if (sqlite3_step(st) == SQLITE_ROW) {
@@ -338,7 +344,9 @@ void rawRecover(const SpeedDb &db, const QString &tkNo)
                    + QuotText(gUserID) + QStringLiteral("   , UStoreID = ") + QuotText(gStoreID)
                    + QStringLiteral("   , UCheckNo = 'B1'   , UOrderPID = 'O1'   , UPOSID = ") + QuotText(gPOSID)
                    + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = ")
-                   + QString::fromUtf8(rno));
+                   + QString::fromUtf8(rno) + QStringLiteral("   and UseDate is null   and not( SaleDate is null ) "));
+    if (!db.isPostgres())
+        rawRun(db, QStringLiteral("COMMIT"));
 }
 
 // Up to n values of the first column of sql, spread evenly over its rows.
@@ -395,8 +403,7 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
                 std::fprintf(stderr, "TKSale %s: %s\n", qPrintable(unsold.at(j)), qPrintable(msg));
             pSale.push_back(t.nsecsElapsed() / 1e6);
         } else {
-            for (const QString &sql : saleStatements(unsold.at(j)))
-                rawRun(db, sql);
+            rawSale(db, unsold.at(j));
             rSale.push_back(t.nsecsElapsed() / 1e6);
         }
     }
