@@ -44,15 +44,15 @@ constexpr qint64 kMaxCatalogueFileSize = 1024 * 1024;
 using Handler = int (*)(const ParsedArgs &, AdminIo &);
 struct Command
 {
-    CommandSpec def;
+    CommandDef def;
     Handler run;
 };
 
-const OptionSpec kOptConnection{ QStringLiteral("connection"), QStringLiteral("C"),
+const OptionDef kOptConnection{ QStringLiteral("connection"), QStringLiteral("C"),
                                  QStringLiteral("connection string (without --connection: the stored one)") };
-const OptionSpec kOptPasswordStdin{ QStringLiteral("password-stdin"), QString(),
+const OptionDef kOptPasswordStdin{ QStringLiteral("password-stdin"), QString(),
                                     QStringLiteral("read the database password from standard input") };
-const OptionSpec kOptApid{ QStringLiteral("apid"), QStringLiteral("ID"),
+const OptionDef kOptApid{ QStringLiteral("apid"), QStringLiteral("ID"),
                            QStringLiteral("system id (default: the stored one)") };
 
 QString settingsFile(const QString &app)
@@ -505,9 +505,9 @@ QString overview()
 
 // ---- shared with the commands in files of their own ----------------------------
 
-const OptionSpec &ConnectionOption() { return kOptConnection; }
-const OptionSpec &PasswordStdinOption() { return kOptPasswordStdin; }
-const OptionSpec &ApidOption() { return kOptApid; }
+const OptionDef &ConnectionOption() { return kOptConnection; }
+const OptionDef &PasswordStdinOption() { return kOptPasswordStdin; }
+const OptionDef &ApidOption() { return kOptApid; }
 QString CommandConnection(const ParsedArgs &args, AdminIo &io, const QString &command)
 {
     return connectionFor(args, io, command);

@@ -9,9 +9,9 @@
 namespace ravelo::admin {
 
 namespace {
-const OptionSpec *findOption(const CommandSpec &command, const QString &name)
+const OptionDef *findOption(const CommandDef &command, const QString &name)
 {
-    for (const OptionSpec &o : command.options) {
+    for (const OptionDef &o : command.options) {
         if (o.name == name)
             return &o;
     }
@@ -19,7 +19,7 @@ const OptionSpec *findOption(const CommandSpec &command, const QString &name)
 }
 } // namespace
 
-ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args)
+ParsedArgs parseArgs(const CommandDef &command, const QStringList &args)
 {
     ParsedArgs parsed;
     for (int i = 0; i < args.size(); ++i) {
@@ -45,7 +45,7 @@ ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args)
             name = name.left(eq);
             inlineValue = true;
         }
-        const OptionSpec *opt = findOption(command, name);
+        const OptionDef *opt = findOption(command, name);
         if (!opt)
             throw UsageError(QStringLiteral("%1: unknown option --%2 (see %3 %1 --help)").arg(command.name, name, command.program));
         if (opt->valueName.isEmpty()) {
@@ -69,7 +69,7 @@ ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args)
             throw UsageError(QStringLiteral("%1: option --%2 given twice").arg(command.name, name));
         parsed.values.insert(name, value);
     }
-    for (const OptionSpec &o : command.options) {
+    for (const OptionDef &o : command.options) {
         if (o.required && !parsed.values.contains(o.name))
             throw UsageError(QStringLiteral("%1: option --%2 is required (see %3 %1 --help)").arg(command.name, o.name, command.program));
     }
@@ -78,10 +78,10 @@ ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args)
     return parsed;
 }
 
-QString helpText(const CommandSpec &command)
+QString helpText(const CommandDef &command)
 {
     QString usage = QStringLiteral("Usage: ") + command.program + QLatin1Char(' ') + command.name;
-    for (const OptionSpec &o : command.options) {
+    for (const OptionDef &o : command.options) {
         QString part = QStringLiteral("--") + o.name;
         if (!o.valueName.isEmpty())
             part += QLatin1Char(' ') + o.valueName;
@@ -97,7 +97,7 @@ QString helpText(const CommandSpec &command)
     };
     if (!command.positionalName.isEmpty())
         line(command.positionalName, command.positionalHelp);
-    for (const OptionSpec &o : command.options)
+    for (const OptionDef &o : command.options)
         line(QStringLiteral("--") + o.name + (o.valueName.isEmpty() ? QString() : QLatin1Char(' ') + o.valueName), o.help);
     line(QStringLiteral("--help"), QStringLiteral("show this help"));
     if (!command.details.isEmpty())

@@ -12,7 +12,7 @@
 
 namespace ravelo::admin {
 
-struct OptionSpec
+struct OptionDef
 {
     QString name;      // without the leading "--"
     QString valueName; // empty: a flag without value
@@ -20,13 +20,13 @@ struct OptionSpec
     bool required = false;
 };
 
-struct CommandSpec
+struct CommandDef
 {
     QString name;
     QString summary;
     QString positionalName; // empty: no positional argument
     QString positionalHelp;
-    QList<OptionSpec> options;
+    QList<OptionDef> options;
     QString details;
     QString program = QStringLiteral("ravelo-admin"); // the tool, in messages and help
 };
@@ -52,8 +52,8 @@ public:
 
 // "--name value" and "--name=value" are both accepted; a value that starts
 // with "--" only in the second form. Throws UsageError.
-ParsedArgs parseArgs(const CommandSpec &command, const QStringList &args);
-QString helpText(const CommandSpec &command);
+ParsedArgs parseArgs(const CommandDef &command, const QStringList &args);
+QString helpText(const CommandDef &command);
 
 // One line of standard input; on a terminal the prompt is shown on standard
 // error and the typed text is not echoed. nullopt at the end of the input.

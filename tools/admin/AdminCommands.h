@@ -9,9 +9,9 @@
 namespace ravelo::admin {
 
 // --connection C, --password-stdin and --apid as every database command has them.
-const OptionSpec &ConnectionOption();
-const OptionSpec &PasswordStdinOption();
-const OptionSpec &ApidOption();
+const OptionDef &ConnectionOption();
+const OptionDef &PasswordStdinOption();
+const OptionDef &ApidOption();
 // The connection string a command works on: --connection (with the password
 // from standard input when asked), or the stored connection of the system.
 // Throws UsageError.
@@ -23,14 +23,14 @@ ConnectionPtr OpenCommandDatabase(const QString &cnStr);
 void CreateCommandDatabase(const QString &cnStr, AdminIo &io);
 
 // scale-data (ScaleData.cpp)
-CommandSpec ScaleDataDef();
+CommandDef ScaleDataDef();
 int RunScaleData(const ParsedArgs &args, AdminIo &io);
 
 // overview (Overview.cpp)
-CommandSpec OverviewDef();
+CommandDef OverviewDef();
 int RunOverview(const ParsedArgs &args, AdminIo &io);
 // till: the tills of the ticket service (Tills.cpp)
-CommandSpec TillDef();
+CommandDef TillDef();
 int RunTill(const ParsedArgs &args, AdminIo &io);
 // The stored form of a till's token: its SHA-256 in lower-case hexadecimal.
 QString TillTokenHash(const QString &token);

@@ -120,7 +120,7 @@ QDate asOfOption(const ParsedArgs &args)
 
 } // namespace
 
-CommandSpec OverviewDef()
+CommandDef OverviewDef()
 {
     return { QStringLiteral("overview"),
              QStringLiteral("Prints the stock overview: every activity's numbers and tickets as of a date.\n"

@@ -474,7 +474,7 @@ ScaleCounts CreateScaleData(Connection &cn, const ScaleSize &size)
     return counts;
 }
 
-CommandSpec ScaleDataDef()
+CommandDef ScaleDataDef()
 {
     return { QStringLiteral("scale-data"),
              QStringLiteral("Fills an empty main database with history of a given size, for measurements.\n"

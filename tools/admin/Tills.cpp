@@ -114,9 +114,9 @@ QString TillTokenHash(const QString &token)
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-CommandSpec TillDef()
+CommandDef TillDef()
 {
-    CommandSpec c;
+    CommandDef c;
     c.name = kCommand;
     c.summary = QStringLiteral(
         "Registers, lists and revokes the tills that call the ticket service (ravelo-posd).\n"

@@ -17,8 +17,8 @@ namespace ravelo::pos {
 namespace {
 
 using admin::AdminIo;
-using admin::CommandSpec;
-using admin::OptionSpec;
+using admin::CommandDef;
+using admin::OptionDef;
 using admin::ParsedArgs;
 using admin::UsageError;
 
@@ -199,14 +199,14 @@ enum Needs { kTicket = 1, kCard = 2, kCardWhenForced = 4 };
 
 struct Command
 {
-    CommandSpec def;
+    CommandDef def;
     int (*run)(Session &);
     int needs;
 };
 
-OptionSpec option(const char *name, const char *valueName, const QString &help, bool required = false)
+OptionDef option(const char *name, const char *valueName, const QString &help, bool required = false)
 {
-    return OptionSpec{QString::fromLatin1(name), QString::fromLatin1(valueName), help, required};
+    return OptionDef{QString::fromLatin1(name), QString::fromLatin1(valueName), help, required};
 }
 
 const QString kCardNote = QStringLiteral(
@@ -218,21 +218,21 @@ const QString kEntryNote = QStringLiteral(
 
 QList<Command> commands()
 {
-    const QList<OptionSpec> terminal = {
+    const QList<OptionDef> terminal = {
         option("pos", "ID", QStringLiteral("terminal id")),
         option("store", "ID", QStringLiteral("store id of the terminal: DF1, DF2 or HL")),
         option("opdate", "DATE", QStringLiteral("business date YYYY/MM/DD (default: today)")),
         option("user", "ID", QStringLiteral("operating user (default: DefUserID of KQPARAM.INI, or the login name)")),
         option("connection", "C", QStringLiteral("main database (default: the installation's stored connection)")),
     };
-    const OptionSpec bill = option("bill", "NO", QStringLiteral("bill number"));
-    const OptionSpec order = option("order", "ID", QStringLiteral("order id (the bill when --bill is not given)"));
-    const OptionSpec menu = option("menu-connection", "C", QStringLiteral("database of the staff cards (default: the main one)"));
+    const OptionDef bill = option("bill", "NO", QStringLiteral("bill number"));
+    const OptionDef order = option("order", "ID", QStringLiteral("order id (the bill when --bill is not given)"));
+    const OptionDef menu = option("menu-connection", "C", QStringLiteral("database of the staff cards (default: the main one)"));
     const QString tkNo = QStringLiteral("TKNO");
     const QString tkHelp = QStringLiteral("ticket number, 12 digits");
 
-    auto command = [&](const char *name, const QString &summary, bool ticket, QList<OptionSpec> own, const QString &details) {
-        CommandSpec c;
+    auto command = [&](const char *name, const QString &summary, bool ticket, QList<OptionDef> own, const QString &details) {
+        CommandDef c;
         c.name = QString::fromLatin1(name);
         c.summary = summary;
         if (ticket) {
@@ -467,12 +467,12 @@ int runPos(const QStringList &args, AdminIo &io)
     }
 }
 
-QList<CommandSpec> operationSpecs()
+QList<CommandDef> operationDefs()
 {
-    QList<CommandSpec> specs;
+    QList<CommandDef> defs;
     for (const Command &c : allCommands())
-        specs.append(c.def);
-    return specs;
+        defs.append(c.def);
+    return defs;
 }
 
 QString installationConnection()

@@ -28,7 +28,7 @@ int runPos(const QStringList &args, admin::AdminIo &io);
 using PosFields = QList<QPair<QString, QString>>;
 
 // The sub-commands ("sale", "send", ...) with their options.
-QList<admin::CommandSpec> operationSpecs();
+QList<admin::CommandDef> operationDefs();
 // The connection the installation stored for the program (with its
 // password), found the way the program finds it; empty when none is stored.
 QString installationConnection();

@@ -25,7 +25,7 @@ namespace ravelo::posd {
 
 namespace {
 
-using admin::CommandSpec;
+using admin::CommandDef;
 using admin::ParsedArgs;
 using admin::UsageError;
 
@@ -179,18 +179,18 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
 
 // ---- the request as ravelo-pos's command line ---------------------------------
 
-const CommandSpec *specOf(const QList<CommandSpec> &specs, const QString &op)
+const CommandDef *defOf(const QList<CommandDef> &defs, const QString &op)
 {
-    for (const CommandSpec &s : specs) {
+    for (const CommandDef &s : defs) {
         if (s.name == op)
             return &s;
     }
     return nullptr;
 }
 
-const admin::OptionSpec *optionOf(const CommandSpec &spec, const QString &name)
+const admin::OptionDef *optionOf(const CommandDef &def, const QString &name)
 {
-    for (const admin::OptionSpec &o : spec.options) {
+    for (const admin::OptionDef &o : def.options) {
         if (o.name == name)
             return &o;
     }
@@ -211,8 +211,8 @@ struct Request
 // the connection options stay the service's.
 Request parseRequest(const QString &op, const QJsonObject &body, const Till &till)
 {
-    static const QList<CommandSpec> specs = pos::operationSpecs();
-    const CommandSpec *spec = specOf(specs, op);
+    static const QList<CommandDef> defs = pos::operationDefs();
+    const CommandDef *def = defOf(defs, op);
     Request r;
     QStringList line;
     QJsonObject hashed = body;
@@ -232,14 +232,14 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
             if (key == QLatin1String("card")) {
                 r.card = v.toString();
                 hashed.remove(key);
-            } else if (spec->positionalName.isEmpty() || v.toString().startsWith(QLatin1Char('-'))) {
+            } else if (def->positionalName.isEmpty() || v.toString().startsWith(QLatin1Char('-'))) {
                 throw Refusal{400, op + QStringLiteral(": unexpected ticket \"%1\"").arg(v.toString()), QString()};
             } else {
                 line.prepend(v.toString());
             }
             continue;
         }
-        const admin::OptionSpec *o = optionOf(*spec, key);
+        const admin::OptionDef *o = optionOf(*def, key);
         if (!o || key.endsWith(QLatin1String("connection")))
             throw Refusal{400, op + QStringLiteral(": unknown member \"%1\"").arg(key), QString()};
         if (o->valueName.isEmpty()) {
@@ -254,7 +254,7 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
         }
     }
     try {
-        r.args = admin::parseArgs(*spec, line);
+        r.args = admin::parseArgs(*def, line);
         pos::checkOperationArgs(op, r.args);
     } catch (const UsageError &e) {
         throw Refusal{400, e.text().replace(QStringLiteral("--"), QString()), QString()};
@@ -458,7 +458,7 @@ QList<QString> PosService::operations()
 {
     static const QList<QString> names = [] {
         QList<QString> list;
-        for (const CommandSpec &s : pos::operationSpecs())
+        for (const CommandDef &s : pos::operationDefs())
             list.append(s.name);
         return list;
     }();

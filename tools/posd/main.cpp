@@ -29,9 +29,9 @@ namespace {
 constexpr int kExitUsage = 64;
 constexpr int kExitConfig = 78;
 
-admin::CommandSpec spec()
+admin::CommandDef serviceDef()
 {
-    admin::CommandSpec c;
+    admin::CommandDef c;
     // No sub-command: the name stays empty.
     c.program = QStringLiteral("ravelo-posd");
     c.summary = QStringLiteral("The ticket service: point-of-sale tills call the ticket operations over HTTP with JSON.");
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     InitGlobal();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const admin::CommandSpec cmd = spec();
+    const admin::CommandDef cmd = serviceDef();
 
     posd::ServiceConfig service;
     posd::ServerConfig server;
