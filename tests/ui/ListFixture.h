@@ -34,6 +34,25 @@ inline bool addBatch(const QString &recvNo, const QString &first, const QString 
     return ADD_Ticket_Recv(r, gCn);
 }
 
+// A stock-in batch as a clerk entered it (count from the range), for the
+// tests that store it and compare the screen with the row.
+inline TicketRecvRec enteredBatch(const QString &recvNo, const QString &first, const QString &last,
+                                  const QString &groupId, const QString &receiveDate, const QString &expiry)
+{
+    TicketRecvRec rec;
+    rec.RecvNo = recvNo;
+    rec.GroupID = groupId;
+    rec.TKType = GetTKType(first);
+    rec.TKNoB = first;
+    rec.TKNoE = last;
+    rec.TKCount = QString::number(last.right(5).toInt() - first.right(5).toInt() + 1);
+    rec.ReceiveDate = receiveDate;
+    rec.ExpiryDate = expiry;
+    rec.UserID = QStringLiteral("CLERK7");
+    rec.Remark = QStringLiteral("as stored");
+    return rec;
+}
+
 // An issue batch of first..last handed out from recvNo.
 inline bool addIssue(const QString &recvNo, const QString &first, const QString &last, const QString &count)
 {

@@ -39,17 +39,7 @@ const QString kRecv = "R201211-0001";
 void storeBatch(const QString &recvNo, const QString &first, const QString &last, const QString &groupId,
                 const QString &receiveDate, const QString &expiry)
 {
-    TicketRecvRec rec;
-    rec.RecvNo = recvNo;
-    rec.GroupID = groupId;
-    rec.TKType = GetTKType(first);
-    rec.TKNoB = first;
-    rec.TKNoE = last;
-    rec.TKCount = QString::number(last.right(5).toInt() - first.right(5).toInt() + 1);
-    rec.ReceiveDate = receiveDate;
-    rec.ExpiryDate = expiry;
-    rec.UserID = "CLERK7";
-    rec.Remark = "as stored";
+    TicketRecvRec rec = test::enteredBatch(recvNo, first, last, groupId, receiveDate, expiry);
     QVERIFY_ERRLOG(ADD_Ticket_Recv(rec, gCn));
 }
 

@@ -44,17 +44,7 @@ int countOf(const QString &table, const QString &where = QString())
 void storeBatch(const QString &recvNo, const QString &first, const QString &last, const QString &expiry,
                 const QString &groupId = "12")
 {
-    TicketRecvRec rec;
-    rec.RecvNo = recvNo;
-    rec.GroupID = groupId;
-    rec.TKType = GetTKType(first);
-    rec.TKNoB = first;
-    rec.TKNoE = last;
-    rec.TKCount = QString::number(last.right(5).toInt() - first.right(5).toInt() + 1);
-    rec.ExpiryDate = expiry;
-    rec.ReceiveDate = "2020/12/11";
-    rec.UserID = "CLERK7";
-    rec.Remark = "as stored";
+    TicketRecvRec rec = test::enteredBatch(recvNo, first, last, groupId, "2020/12/11", expiry);
     QVERIFY_ERRLOG(ADD_Ticket_Recv(rec, gCn));
 }
 
