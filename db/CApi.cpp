@@ -323,7 +323,7 @@ BoundSql &BoundSql::value(const QString &bound, const QString &literal, bool num
 
 BoundSql &BoundSql::text(const QVariant &value)
 {
-    const QString s = value.isNull() ? QString() : value.toString().trimmed();
+    const QString s = value.isNull() ? QString() : WithoutLoneSurrogates(value.toString()).trimmed();
     return this->value(s.isNull() ? QStringLiteral("") : s, QuotText(value));
 }
 

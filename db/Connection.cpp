@@ -374,6 +374,7 @@ void Connection::Close()
         m_db.close();
     }
     m_inTrans = false;
+    m_savepoints = 0;
 }
 
 bool Connection::isOpen() const
@@ -440,11 +441,30 @@ RecordsetPtr Connection::OpenRecordset(const QString &sql)
     return rs;
 }
 
+namespace {
+QString savepointName(int n)
+{
+    return QStringLiteral("ravelo_sp%1").arg(n);
+}
+} // namespace
+
+bool Connection::beginSavepoint()
+{
+    if (!m_inTrans)
+        return false;
+    const QString driver = driverName();
+    if (driver != QLatin1String("QSQLITE") && driver != QLatin1String("QPSQL"))
+        throw RvError(kErrSql, QStringLiteral("Only one transaction can be active on this connection."));
+    Execute(QStringLiteral("SAVEPOINT ") + savepointName(m_savepoints + 1));
+    ++m_savepoints;
+    return true;
+}
+
 void Connection::BeginTrans()
 {
     requireOpen(m_db, QString());
-    if (m_inTrans)
-        throw RvError(kErrSql, QStringLiteral("Only one transaction can be active on this connection."));
+    if (beginSavepoint())
+        return;
     if (!m_db.transaction())
         raiseSqlError(m_db.lastError(), kErrSql, QStringLiteral("BEGIN"));
     m_inTrans = true;
@@ -456,8 +476,8 @@ void Connection::BeginTransImmediate()
         BeginTrans();
         return;
     }
-    if (m_inTrans)
-        throw RvError(kErrSql, QStringLiteral("Only one transaction can be active on this connection."));
+    if (beginSavepoint())
+        return;
     Execute(QStringLiteral("BEGIN IMMEDIATE"));
     m_inTrans = true;
 }
@@ -467,6 +487,12 @@ void Connection::CommitTrans()
     requireOpen(m_db, QString());
     if (!m_inTrans)
         throw RvError(kErrSql, QStringLiteral("No transaction is active."));
+    if (m_savepoints > 0) {
+        const QString name = savepointName(m_savepoints);
+        --m_savepoints;
+        Execute(QStringLiteral("RELEASE SAVEPOINT ") + name);
+        return;
+    }
     if (!m_db.commit()) {
         const QSqlError e = m_db.lastError();
         // A failed commit leaves nothing pending on the servers we use; make
@@ -483,6 +509,14 @@ void Connection::RollbackTrans()
     requireOpen(m_db, QString());
     if (!m_inTrans)
         throw RvError(kErrSql, QStringLiteral("No transaction is active."));
+    if (m_savepoints > 0) {
+        // Undone, and gone: the outer transaction goes on as before it.
+        const QString name = savepointName(m_savepoints);
+        --m_savepoints;
+        Execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+        Execute(QStringLiteral("RELEASE SAVEPOINT ") + name);
+        return;
+    }
     m_inTrans = false;
     if (!m_db.rollback())
         raiseSqlError(m_db.lastError(), kErrSql, QStringLiteral("ROLLBACK"));
@@ -495,17 +529,19 @@ TransactionGuard::TransactionGuard(Connection &cn, bool immediate)
         m_cn.BeginTransImmediate();
     else
         m_cn.BeginTrans();
+    m_depth = m_cn.transactionDepth();
 }
 
 TransactionGuard::TransactionGuard(Connection &cn, bool immediate, const QVector<BoundSql> &statements,
                                    QVector<RecordsetPtr> &results)
     : m_cn(cn)
 {
+    const int outside = m_cn.transactionDepth();
     try {
         results = m_cn.BeginTransWith(immediate, statements);
     } catch (...) {
         // A statement failed after the beginning: nothing of it may stay.
-        if (m_cn.inTransaction()) {
+        if (m_cn.transactionDepth() > outside) {
             try {
                 m_cn.RollbackTrans();
             } catch (const std::exception &) {
@@ -513,11 +549,13 @@ TransactionGuard::TransactionGuard(Connection &cn, bool immediate, const QVector
         }
         throw;
     }
+    m_depth = m_cn.transactionDepth();
 }
 
 TransactionGuard::~TransactionGuard()
 {
-    if (m_done || !m_cn.inTransaction())
+    // Ended already: committed, or rolled back by hand (the depth fell).
+    if (m_done || m_cn.transactionDepth() < m_depth)
         return;
     try {
         m_cn.RollbackTrans();
@@ -530,6 +568,14 @@ void TransactionGuard::commit()
 {
     m_cn.CommitTrans();
     m_done = true;
+}
+
+void TransactionGuard::rollback()
+{
+    if (m_done || m_cn.transactionDepth() < m_depth)
+        return;
+    m_done = true;
+    m_cn.RollbackTrans();
 }
 
 } // namespace ravelo

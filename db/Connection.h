@@ -83,14 +83,23 @@ public:
     // beginning and the statements travel in one round trip.
     QVector<RecordsetPtr> BeginTransWith(bool immediate, const QVector<BoundSql> &statements);
 
+    // Inside a transaction, on SQLite and PostgreSQL, a transaction begun
+    // again is a savepoint of the one that runs: its commit keeps its work
+    // for the outer commit, its rollback undoes only its own work. So an
+    // operation with a transaction of its own can run inside a caller's
+    // transaction that writes more (the ticket service's answer beside the
+    // ticket rows) and commits all of it or nothing. Other databases refuse.
     void BeginTrans();
     // SQLite: a transaction that takes the write lock at once, so that a
     // read-then-write inside it cannot race another process. Elsewhere the
-    // same as BeginTrans.
+    // same as BeginTrans. Nested, it is a savepoint: the outer transaction
+    // holds the lock already when it was begun immediate.
     void BeginTransImmediate();
     void CommitTrans();
     void RollbackTrans();
     bool inTransaction() const { return m_inTrans; }
+    // 0 outside a transaction, 1 in one, more in its savepoints.
+    int transactionDepth() const { return m_inTrans ? 1 + m_savepoints : 0; }
 
     // The Qt SQL driver behind it ("QSQLITE", "QPSQL", "QODBC").
     QString driverName() const;
@@ -100,9 +109,13 @@ public:
     void release();
 
 private:
+    // Begins a savepoint when a transaction runs; false when none runs.
+    bool beginSavepoint();
+
     QString m_name;
     QSqlDatabase m_db;
     bool m_inTrans = false;
+    int m_savepoints = 0;
     bool m_released = false;
     // SQLite: how long the open connection waits for another's write lock.
     std::shared_ptr<struct BusyWait> m_busyWait;
@@ -122,9 +135,12 @@ public:
                      QVector<RecordsetPtr> &results);
     ~TransactionGuard();
     void commit();
+    // Undoes the transaction's work now (its savepoint's, when nested).
+    void rollback();
 
 private:
     Connection &m_cn;
+    int m_depth = 0; // the connection's depth inside this transaction
     bool m_done = false;
 };
 

@@ -4,6 +4,12 @@
 #include "app/settings.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
 
 namespace ravelo {
 
@@ -178,10 +184,32 @@ bool CnNamesPostgreSQL(const QString &cnStr)
 
 bool IsSQLiteFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Read through SQLite's own file layer, never with a descriptor of our
+    // own: closing any descriptor of a file drops every POSIX lock this
+    // process holds on it, so the locks of its open SQLite connections would
+    // vanish, and another process could then delete the live write-ahead log
+    // under them. SQLite's close keeps the descriptor until those locks go.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16);
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // xOpen wants a name that lives until xClose.
+    std::unique_ptr<char[]> file(new char[size_t(vfs->szOsFile)]());
+    auto *f = reinterpret_cast<sqlite3_file *>(file.get());
+    int flags = 0;
+    const int rc = vfs->xOpen(vfs, name.constData(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+    bool header = false;
+    if (rc == SQLITE_OK) {
+        char head[16] = {};
+        header = f->pMethods->xRead(f, head, int(sizeof head), 0) == SQLITE_OK
+                 && std::memcmp(head, "SQLite format 3\0", sizeof head) == 0;
+    }
+    // A failed open may still have set its methods, and then wants its close.
+    if (f->pMethods)
+        f->pMethods->xClose(f);
+    return header;
 }
 
 CnTarget ResolveConnectionString(const QString &cnStr, int connectTimeout)

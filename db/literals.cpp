@@ -338,10 +338,39 @@ QString FullDateText(const QVariant &value)
     return dt.isValid() ? dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString();
 }
 
+bool IsStorableText(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() == 0)
+            return false;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+QString WithoutLoneSurrogates(const QString &text)
+{
+    QString s = text;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            s[i] = QChar::ReplacementCharacter;
+    }
+    return s;
+}
+
 QString QuotText(const QVariant &value)
 {
     try {
-        QString s = value.isNull() ? QString() : value.toString();
+        QString s = value.isNull() ? QString() : WithoutLoneSurrogates(value.toString());
         if (s.contains(QLatin1Char('\'')))
             s.replace(QLatin1Char('\''), QLatin1String("''"));
         return QLatin1Char('\'') + s.trimmed() + QLatin1Char('\'');

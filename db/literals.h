@@ -7,7 +7,16 @@
 
 namespace ravelo {
 
+// A text as an SQL literal: quotes doubled, trimmed, and a UTF-16 half
+// without its other half replaced by U+FFFD: SQLite reads such a half
+// together with the next unit, which would swallow the closing quote.
 QString QuotText(const QVariant &value);
+// True when the text is whole Unicode without NUL: no UTF-16 half without
+// its other half (JSON's "\ud800" gives one), no character that a database
+// text cannot hold. Texts from a till are refused at the edge otherwise.
+bool IsStorableText(const QString &text);
+// The text with every UTF-16 half without its other half as U+FFFD.
+QString WithoutLoneSurrogates(const QString &text);
 QString QuotDate(const QVariant &value, const QString &providerKey = QString());
 QString DBDateDisp(const QVariant &value, const QString &format = QString());
 QString dateAddSep(const QString &text);

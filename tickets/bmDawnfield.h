@@ -139,6 +139,15 @@ bool CheckPassword(QString &card, const ConnectionPtr &cn);
 // ticket; otherwise reason (when given) says why on one line.
 bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &orderId, const QString &kind,
                    QString *reason = nullptr);
+// Whether this terminal (gStoreID, gPOSID) may change the bill numbers that
+// UpdateCheckNo would change: of a redemption only the redeeming store's
+// (UStoreID); of a sale only where the ticket may be used (GroupID) and, when
+// the selling terminal is stored (SPOSID; a gift stores none), by that
+// terminal. No column stores the selling store, so a terminal of another
+// store under the same id and among the ticket's stores is not told apart.
+// True also when no such ticket exists (UpdateCheckNo then says so); false
+// with the reason. Throws on a database failure.
+bool BillNumbersOwned(const QString &tkNo, const QString &kind, QString &why);
 // Replaces a bill number in today's Ticket_Log rows of this terminal. True
 // when the statement ran.
 bool UpdateTKLog(const QString &newCheckNo, const QString &oldCheckNo);

@@ -149,9 +149,30 @@ void classifyTicket(const Recordset &rs, clsTKRecoverData &e, const QString &sto
     }
 }
 
+// "column is null" as the checks read a date: on SQLite a date column may
+// also hold an empty text (written by other programs), which is no date
+// there either; PostgreSQL's date columns cannot hold one.
+QString noDate(const QString &column)
+{
+    if (tkCn().driverName() == QLatin1String("QSQLITE"))
+        return QLatin1Char('(') + column + QStringLiteral(" is null or trim(") + column + QStringLiteral(") = '')");
+    return column + QStringLiteral(" is null");
+}
+
 // The condition every redemption update carries: the ticket is still sold
 // and unredeemed when the row is written, whatever the check saw before.
-const QString kStillRedeemable = QStringLiteral("   and UseDate is null   and not( SaleDate is null ) ");
+QString stillRedeemable()
+{
+    return QStringLiteral("   and ") + noDate(QStringLiteral("UseDate")) + QStringLiteral("   and not( ")
+           + noDate(QStringLiteral("SaleDate")) + QStringLiteral(" ) ");
+}
+
+// The condition of a sale's and a gift's update: still unsold and unredeemed.
+QString stillFree()
+{
+    return QStringLiteral("   and ") + noDate(QStringLiteral("SaleDate")) + QStringLiteral("   and ")
+           + noDate(QStringLiteral("UseDate")) + QLatin1Char(' ');
+}
 
 // The redemption update of the ticket row rno, while it is still
 // redeemable; the order number and the terminal are written by a single
@@ -172,7 +193,7 @@ BoundSql redemptionUpdate(const QString &rno, const QString &checkNo, const QStr
         sql.sql(QStringLiteral("   , UOrderPID = ")).text(*orderId).sql(QStringLiteral("   , UPOSID = ")).text(gPOSID);
     sql.sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
         .number(rno)
-        .sql(kStillRedeemable);
+        .sql(stillRedeemable());
     return sql;
 }
 
@@ -184,7 +205,6 @@ class SingleWrite
 {
 public:
     explicit SingleWrite(Connection &cn)
-        : m_cn(cn)
     {
         if (cn.driverName() == QLatin1String("QSQLITE"))
             m_guard.emplace(cn, true);
@@ -194,14 +214,16 @@ public:
         if (m_guard)
             m_guard->commit();
     }
+    // Without a transaction of its own (a server outside any) there is
+    // nothing to undo: the write changed no row. A caller's transaction
+    // around it stays.
     void rollback()
     {
-        if (m_cn.inTransaction())
-            m_cn.RollbackTrans();
+        if (m_guard)
+            m_guard->rollback();
     }
 
 private:
-    Connection &m_cn;
     std::optional<TransactionGuard> m_guard;
 };
 
@@ -393,9 +415,9 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
                                                     .sql(condition))
                             ->EOF_();
             };
-            if (anyTicket(QStringLiteral("   and not( SaleDate is null ) ")))
+            if (anyTicket(QStringLiteral("   and not( ") + noDate(QStringLiteral("SaleDate")) + QStringLiteral(" ) ")))
                 return kSold;
-            if (anyTicket(QStringLiteral("   and not( UseDate is null ) ")))
+            if (anyTicket(QStringLiteral("   and not( ") + noDate(QStringLiteral("UseDate")) + QStringLiteral(" ) ")))
                 return kAlreadyRecovered;
             return QString();
         };
@@ -435,7 +457,7 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
                                         .sql(QStringLiteral("   , UpdDate = ") + gNowFunc
                                              + QStringLiteral(" where tkno like "))
                                         .text(book)
-                                        .sql(QStringLiteral("   and SaleDate is null   and UseDate is null ")),
+                                        .sql(stillFree()),
                                     &changed);
                 if (changed > 0 && changed == bookRows) {
                     trans.commit();
@@ -528,7 +550,7 @@ bool TKSend(const QString &tkNo, const QString &checkNo, QString &tkType, double
                                         .text(checkNo)
                                         .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = "))
                                         .text(tkNo)
-                                        .sql(QStringLiteral("   and SaleDate is null   and UseDate is null ")),
+                                        .sql(stillFree()),
                                     &changed);
                 if (changed == 1) {
                     trans.commit();
@@ -598,10 +620,13 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
                     // Another terminal redeemed it first: the answer is the
                     // one a second terminal gets, with the first one's date.
                     trans.rollback();
-                    if (check() && isRefusal(e.ReturnCode))
+                    if (check() && isRefusal(e.ReturnCode)) {
                         result = 2;
-                    else
+                    } else {
+                        // "0000" is said only of a redemption stored.
+                        e.ReturnCode = QStringLiteral("XXXX");
                         e.ReturnMsg = kRecoverCount + QStringLiteral("0");
+                    }
                 }
             } else if (isRefusal(e.ReturnCode)) {
                 result = 2;
@@ -669,6 +694,14 @@ int TKRecoverBook(const QString &tkNo, QString &msg)
         result = msg.isEmpty() ? 0 : 2;
     } catch (const std::exception &) {
         msg = failureReason(QStringLiteral("bmDawnfield_TKRecoverBook"));
+        // The book was not read: no entry may say what its ticket is.
+        for (int i = 1; i <= 12; ++i) {
+            clsTKRecoverData &e = gTKRecoverData[i];
+            if (!e.TKNo.isEmpty()) {
+                e.ReturnCode = QStringLiteral("XXXX");
+                e.ReturnMsg = kRecoverError + QLatin1Char(':') + msg;
+            }
+        }
         return 1;
     }
     return result;
@@ -743,10 +776,15 @@ bool TKBookRecover(bool force)
             lost.ReturnCode = failed.ReturnCode;
             lost.ReturnMsg = failed.ReturnMsg;
         }
+        // "0000" means done or valid to pay; after the rollback nothing of
+        // the book was redeemed, so no entry may say it.
         for (int i = 1; i <= 12; ++i) {
-            const clsTKRecoverData &e = gTKRecoverData[i];
-            if (e.ReturnCode != QLatin1String("0000"))
-                tkLog(e.TKNo + QLatin1Char(':') + e.ReturnMsg);
+            clsTKRecoverData &e = gTKRecoverData[i];
+            if (e.ReturnCode == QLatin1String("0000")) {
+                e.ReturnCode = QStringLiteral("XXXX");
+                e.ReturnMsg = kRecoverCount + QStringLiteral("0");
+            }
+            tkLog(e.TKNo + QLatin1Char(':') + e.ReturnMsg);
         }
     } catch (const std::exception &) {
         const QString reason = kRecoverError + QLatin1Char(':') + failureReason(QStringLiteral("bmDawnfield_TKBookRecover"));
@@ -878,21 +916,27 @@ bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &o
                 *reason = msg;
             return false;
         }
-        QString sql;
+        BoundSql sql;
         if (kind == QLatin1String("S")) {
-            sql = QStringLiteral("Update tickets set SCheckNo = ") + QuotText(checkNo) + QStringLiteral(" ,SOrderPID = ")
-                  + QuotText(orderId);
+            sql.sql(QStringLiteral("Update tickets set SCheckNo = "))
+                .text(checkNo)
+                .sql(QStringLiteral(" ,SOrderPID = "))
+                .text(orderId);
             if (tkNo.mid(1, 1) == QLatin1String("1"))
-                sql += QStringLiteral(" where tkno like ") + QuotText(tkNo.left(10) + QStringLiteral("%"));
+                sql.sql(QStringLiteral(" where tkno like ")).text(tkNo.left(10) + QStringLiteral("%"));
             else
-                sql += QStringLiteral(" where tkno = ") + QuotText(tkNo);
+                sql.sql(QStringLiteral(" where tkno = ")).text(tkNo);
         } else {
-            sql = QStringLiteral("Update tickets set UCheckNo = ") + QuotText(checkNo) + QStringLiteral(" ,UOrderPID = ")
-                  + QuotText(orderId) + QStringLiteral(" where tkno = ") + QuotText(tkNo);
+            sql.sql(QStringLiteral("Update tickets set UCheckNo = "))
+                .text(checkNo)
+                .sql(QStringLiteral(" ,UOrderPID = "))
+                .text(orderId)
+                .sql(QStringLiteral(" where tkno = "))
+                .text(tkNo);
         }
         tkLog(QStringLiteral("更新帳單號-") + tkNo + QLatin1Char(':') + checkNo + QLatin1Char(':') + orderId);
         long changed = 0;
-        tkCn().Execute(sql, &changed);
+        tkCn().ExecuteBound(sql, &changed);
         // A bill number attached to no ticket is lost: say so.
         if (changed == 0) {
             msg = kNoTicket;
@@ -908,15 +952,57 @@ bool UpdateCheckNo(const QString &tkNo, const QString &checkNo, const QString &o
     return result;
 }
 
+bool BillNumbersOwned(const QString &tkNo, const QString &kind, QString &why)
+{
+    QString msg;
+    if (!CheckTKNo(tkNo, msg))
+        return true;
+    const bool sale = kind == QLatin1String("S");
+    BoundSql sql;
+    sql.sql(QStringLiteral("select TKNo, GroupID, SPOSID, UStoreID from tickets "));
+    if (sale && tkNo.mid(1, 1) == QLatin1String("1"))
+        sql.sql(QStringLiteral(" where tkno like ")).text(tkNo.left(10) + QStringLiteral("%"));
+    else
+        sql.sql(QStringLiteral(" where tkno = ")).text(tkNo);
+    for (const RecordsetPtr rs = tkCn().OpenRecordsetBound(sql); !rs->EOF_(); rs->MoveNext()) {
+        const QString number = rs->Text(QStringLiteral("TKNo")).trimmed();
+        if (!sale) {
+            if (rs->Text(QStringLiteral("UStoreID")).trimmed() != gStoreID) {
+                why = QStringLiteral("ticket %1 was not redeemed by store %2").arg(number, gStoreID);
+                return false;
+            }
+            continue;
+        }
+        if (!storeAccepts(*rs)) {
+            why = QStringLiteral("ticket %1 is not valid in store %2").arg(number, gStoreID);
+            return false;
+        }
+        const QString seller = rs->Text(QStringLiteral("SPOSID")).trimmed();
+        if (!seller.isEmpty() && seller != gPOSID) {
+            why = QStringLiteral("ticket %1 was sold by another terminal").arg(number);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool UpdateTKLog(const QString &newCheckNo, const QString &oldCheckNo)
 {
     bool result = false;
     try {
         // OPDate is a text column holding gOPDate as the operations wrote it.
-        tkCn().Execute(QStringLiteral("update ticket_log ") + QStringLiteral(" set checkno =  ") + QuotText(newCheckNo)
-                       + QStringLiteral(" where opdate =  ") + QuotText(gOPDate) + QStringLiteral("   and checkno = ")
-                       + QuotText(oldCheckNo) + QStringLiteral("   and posid = ") + QuotText(gPOSID)
-                       + QStringLiteral("   and storeID =  ") + QuotText(gStoreID));
+        tkCn().ExecuteBound(BoundSql()
+                                .sql(QStringLiteral("update ticket_log "))
+                                .sql(QStringLiteral(" set checkno =  "))
+                                .text(newCheckNo)
+                                .sql(QStringLiteral(" where opdate =  "))
+                                .text(gOPDate)
+                                .sql(QStringLiteral("   and checkno = "))
+                                .text(oldCheckNo)
+                                .sql(QStringLiteral("   and posid = "))
+                                .text(gPOSID)
+                                .sql(QStringLiteral("   and storeID =  "))
+                                .text(gStoreID));
         result = true;
     } catch (const std::exception &) {
         WriteErrLog(QStringLiteral("bmDawnfield_UpdateTKLog"));

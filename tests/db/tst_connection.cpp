@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +41,9 @@ private slots:
     void transactions();
     void transactionGuard_data() { test::addDbRows(); }
     void transactionGuard();
+    void nestedTransactions_data() { test::addDbRows(); }
+    void nestedTransactions();
+    void secondConnectionKeepsLocks();
     void errors_data() { test::addDbRows(); }
     void errors();
     void preparedCommand_data() { test::addDbRows(); }
@@ -418,6 +423,110 @@ void TstConnection::transactionGuard()
         guard.commit();
     }
     QCOMPARE(test::sqlValue(count).toInt(), 1);
+}
+
+// A transaction begun inside another is a savepoint: its rollback undoes
+// its own work only, its commit leaves the outer one to decide; a guard of
+// the inner one ended by hand leaves the outer one alone.
+void TstConnection::nestedTransactions()
+{
+    QFETCH(TestDb, db);
+    DbFixture fx(db);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    ConnectionPtr other;
+    QVERIFY(ConnectADO(fx.cnStr(), other));
+    auto ids = [&](Connection &cn) {
+        QStringList found;
+        for (RecordsetPtr rs = cn.OpenRecordset(QStringLiteral("SELECT ParamID FROM xxPARAM ORDER BY ParamID")); !rs->EOF_();
+             rs->MoveNext())
+            found << rs->Text(QStringLiteral("ParamID")).trimmed();
+        return found.join(QLatin1Char(','));
+    };
+    auto insert = [](const char *id) {
+        gCn->Execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('%1', 'v')").arg(QLatin1String(id)));
+    };
+    {
+        TransactionGuard outer(*gCn, true);
+        insert("A");
+        {
+            TransactionGuard inner(*gCn, true);
+            QCOMPARE(gCn->transactionDepth(), 2);
+            insert("B");
+            // Ended by hand, as an operation undoes a write that fell short.
+            gCn->RollbackTrans();
+            QCOMPARE(gCn->transactionDepth(), 1);
+        }
+        QVERIFY(gCn->inTransaction());
+        {
+            TransactionGuard inner(*gCn);
+            insert("C");
+            inner.commit();
+        }
+        try {
+            TransactionGuard inner(*gCn);
+            insert("D");
+            insert("D"); // duplicate key: on PostgreSQL the failure would end the outer transaction too
+            inner.commit();
+            QFAIL("the duplicate key must throw");
+        } catch (const RvError &) {
+        }
+        QCOMPARE(gCn->transactionDepth(), 1);
+        QCOMPARE(ids(*gCn), QStringLiteral("A,C"));
+        // Nothing is seen outside before the outer commit.
+        QCOMPARE(ids(*other), QString());
+        outer.commit();
+    }
+    QCOMPARE(ids(*other), QStringLiteral("A,C"));
+    {
+        TransactionGuard outer(*gCn);
+        {
+            TransactionGuard inner(*gCn);
+            insert("E");
+            inner.commit();
+        }
+        // The outer one's end undoes what its savepoints kept.
+    }
+    QVERIFY(!gCn->inTransaction());
+    QCOMPARE(ids(*other), QStringLiteral("A,C"));
+}
+
+// A process that opens a further connection to a database file it already
+// holds keeps the locks of its first one: another process reading and
+// closing the file meanwhile must not take it for the last user and delete
+// the live write-ahead log under it. A write after that is in the file for
+// every reader, during the run and after it.
+void TstConnection::secondConnectionKeepsLocks()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("needs the sqlite3 shell (Debian package sqlite3)");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ravelo.db"));
+    const QString cnStr = QStringLiteral("Provider=SQLite;Data Source=") + file;
+    QVERIFY_SQL(CreateSQLiteDatabase(cnStr));
+    auto shell = [&](const QString &sql) {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {file, sql});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return QStringLiteral("failed: ") + QString::fromUtf8(p.readAllStandardError());
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    Connection first;
+    QVERIFY_SQL(first.Open(cnStr));
+    QVERIFY_SQL(first.Execute(QStringLiteral("CREATE TABLE t (n INTEGER)")));
+    QVERIFY_SQL(first.Execute(QStringLiteral("INSERT INTO t VALUES (1)")));
+    for (int round = 2; round <= 4; ++round) {
+        // As the overview's worker or a service thread opens its own.
+        Connection second;
+        QVERIFY_SQL(second.Open(cnStr));
+        QVERIFY(IsSQLiteFile(file));
+        QCOMPARE(shell(QStringLiteral("select count(*) from t")), QString::number(round - 1));
+        QVERIFY2(QFile::exists(file + QStringLiteral("-wal")), "the live write-ahead log was deleted");
+        QVERIFY_SQL(first.Execute(QStringLiteral("INSERT INTO t VALUES (%1)").arg(round)));
+        QCOMPARE(shell(QStringLiteral("select count(*) from t")), QString::number(round));
+    }
+    first.Close();
+    QCOMPARE(shell(QStringLiteral("select count(*) from t")), QStringLiteral("4"));
+    QCOMPARE(shell(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
 
 void TstConnection::errors()

@@ -120,13 +120,12 @@ int revokeTill(const QString &cnStr, const QString &store, const QString &pos)
 class RunningService
 {
 public:
-    explicit RunningService(const QString &cnStr, int claimWaitMs = 10000, int takeoverMs = 30000,
-                            const QString &certFile = QString(), const QString &keyFile = QString())
+    explicit RunningService(const QString &cnStr, int takeoverMs = 30000, const QString &certFile = QString(),
+                            const QString &keyFile = QString())
     {
         posd::ServiceConfig config;
         config.cnStr = cnStr;
         config.user = QStringLiteral("svc");
-        config.claimWaitMs = claimWaitMs;
         config.takeoverMs = takeoverMs;
         m_service = std::make_unique<posd::PosService>(config);
         posd::ServerConfig sc;
@@ -167,7 +166,7 @@ private:
 class Shop
 {
 public:
-    explicit Shop(const TestDb &db, int claimWaitMs = 10000) : fx(db)
+    explicit Shop(const TestDb &db) : fx(db)
     {
         if (!fx.ok()) {
             m_error = fx.error();
@@ -187,7 +186,7 @@ public:
             m_error = QStringLiteral("ravelo-admin till add gave no token");
             return;
         }
-        svc = std::make_unique<RunningService>(fx.cnStr(), claimWaitMs);
+        svc = std::make_unique<RunningService>(fx.cnStr());
         m_error = svc->error();
         m_ok = svc->ok();
     }
@@ -481,7 +480,10 @@ private slots:
         QCOMPARE(a.status, 422);
         QCOMPARE(a.text("ReturnMsg"), QStringLiteral("票券已售出"));
 
-        // Another day, the same key is new: the operation runs again.
+        // Another business day with another body under the same key is a
+        // new request (tills that number their keys anew each day): it runs.
+        // The same body again within a day of the first is the first
+        // request, across midnight too (posdClock).
         QJsonObject nextDay = force;
         nextDay.insert(QStringLiteral("opdate"), QStringLiteral("2024/05/02"));
         a = call(port, "recover-force", token, nextDay, "same");
@@ -519,7 +521,7 @@ private slots:
     void unansweredClaim()
     {
         QFETCH(TestDb, db);
-        Shop shop(db, 300);
+        Shop shop(db);
         QVERIFY2(shop.ok(), qPrintable(shop.error()));
         const QByteArray token = shop.token;
         RunningService &svc = *shop.svc;
@@ -546,24 +548,28 @@ private slots:
         QVERIFY(call(svc.port(), "recover", token, recover, "open").replayed);
     }
 
-    // A stop lets the request in flight finish and answer: here a copy that
-    // waits for the first copy's answer, which never comes.
+    // A stop lets the request in flight finish and answer: here one that
+    // waits for another session's write lock on the database.
     void stopFinishesRequests()
     {
-        Shop shop(test::testDatabases().first(), 1500);
+        Shop shop(test::testDatabases().first());
         QVERIFY2(shop.ok(), qPrintable(shop.error()));
         const QJsonObject recover = on({{"ticket", "132010000300"}});
-        QVERIFY(call(shop.port(), "recover", shop.token, recover, "seed").status == 200);
-        QVERIFY_SQL(gCn->Execute("update POS_Request set IdemKey = 'open', Answer = NULL, HttpStatus = NULL, ClaimedAt = "
-                                 + QString::number(QDateTime::currentMSecsSinceEpoch())));
         const int port = shop.port();
+        QVERIFY_SQL(gCn->BeginTransImmediate());
         Answer inFlight;
-        std::thread client([&] { inFlight = call(port, "recover", shop.token, recover, "open"); });
-        QThread::msleep(300);
-        shop.svc.reset();
+        std::thread client([&] { inFlight = call(port, "recover", shop.token, recover, "held"); });
+        std::thread stopper([&] {
+            QThread::msleep(300);
+            shop.svc.reset();
+        });
+        QThread::msleep(800);
+        QVERIFY_SQL(gCn->RollbackTrans());
         client.join();
-        QCOMPARE(inFlight.status, 503);
-        QVERIFY(inFlight.error().contains(QStringLiteral("still running")));
+        stopper.join();
+        QCOMPARE(inFlight.status, 200);
+        QCOMPARE(count("select count(*) from Tickets where TKNo = '132010000300' and UseDate is not null"), 1);
+        QCOMPARE(count("select count(*) from POS_Request where IdemKey = 'held' and HttpStatus = 200"), 1);
         // Stopped: nothing listens any more.
         QCOMPARE(send(port, "/health", QByteArray(), QByteArray(), QByteArray()).status, -1);
     }
@@ -748,7 +754,7 @@ private slots:
         QVERIFY(openssl.waitForFinished(60000));
         QCOMPARE(openssl.exitCode(), 0);
 
-        RunningService svc(fx.cnStr(), 10000, 30000, cert, key);
+        RunningService svc(fx.cnStr(), 30000, cert, key);
         QVERIFY2(svc.ok(), qPrintable(svc.error()));
         httplib::SSLClient https("127.0.0.1", svc.port());
         https.set_ca_cert_path(cert.toLocal8Bit().constData());
@@ -761,7 +767,7 @@ private slots:
         auto refused = plain.Get("/health");
         QVERIFY(!refused || refused->status != 200);
 
-        RunningService wrongKey(fx.cnStr(), 10000, 30000, cert, cert);
+        RunningService wrongKey(fx.cnStr(), 30000, cert, cert);
         QVERIFY(!wrongKey.ok());
         QVERIFY(wrongKey.error().contains(QStringLiteral("cannot load the certificate")));
     }

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
+#include "db/basADODB.h"
 #include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
@@ -427,7 +428,11 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where TKNo like '1120100001%' and UseDate is not null")), 1);
         QCOMPARE(gTKRecoverData[7].ReturnCode, QStringLiteral("9005"));
         QCOMPARE(gTKRecoverData[7].ReturnMsg, QStringLiteral("票券已回收，回收日:2024/04/30"));
-        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("0000"));
+        // Nothing was redeemed: no entry may say "0000", which a till pays on.
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("XXXX"));
+        QCOMPARE(gTKRecoverData[1].ReturnMsg, QStringLiteral("票券回收作業有問題,更新筆數:0"));
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY2(gTKRecoverData[i].ReturnCode != QLatin1String("0000"), qPrintable(QString::number(i)));
 
         QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL WHERE TKNo = '112010000107'")));
         QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 0);
@@ -711,6 +716,11 @@ private slots:
         reasons << gTKRecoverData[1].ReturnMsg;
         QCOMPARE(TKRecoverBook(QStringLiteral("112010000101"), msg), 1);
         reasons << msg;
+        // The book was not read: no entry says "no such ticket" of it.
+        for (int i = 1; i <= 12; ++i) {
+            QCOMPARE(gTKRecoverData[i].ReturnCode, QStringLiteral("XXXX"));
+            QVERIFY(gTKRecoverData[i].ReturnMsg.startsWith(QStringLiteral("票券回收作業發生錯誤:")));
+        }
         QVERIFY(!UpdateCheckNo(QStringLiteral("112010000101"), QString(), QString(), QStringLiteral("S"), &msg));
         reasons << msg;
         const QString log = t.fx.errLog();
@@ -723,6 +733,127 @@ private slots:
         }
         QVERIFY(t.ui.shown.isEmpty());
         QCOMPARE(t.ui.beeps, 0);
+    }
+
+    // "0000" is answered only with a redemption stored: an update that the
+    // database skips while the checks still pass is no redemption (a trigger
+    // that ignores the write stands for any such cause), and on SQLite a date
+    // column holding an empty text is no date in the updates either.
+    void recoverOnlyWhenStored_data() { test::addDbRows(); }
+    void recoverOnlyWhenStored()
+    {
+        TERMINAL(t);
+        if (t.fx.isPostgres()) {
+            QVERIFY_SQL(gCn->Execute(QStringLiteral(
+                "CREATE FUNCTION ravelo_skip() RETURNS trigger AS $$ BEGIN RETURN NULL; END $$ LANGUAGE plpgsql")));
+            QVERIFY_SQL(gCn->Execute(QStringLiteral("CREATE TRIGGER skip_one BEFORE UPDATE ON Tickets FOR EACH ROW WHEN "
+                                                    "(OLD.TKNo = '132010000300') EXECUTE FUNCTION ravelo_skip()")));
+        } else {
+            QVERIFY_SQL(gCn->Execute(QStringLiteral("CREATE TRIGGER skip_one BEFORE UPDATE ON Tickets WHEN OLD.TKNo = "
+                                                    "'132010000300' BEGIN SELECT RAISE(IGNORE); END")));
+        }
+        QCOMPARE(TKRecover(QStringLiteral("132010000300"), QStringLiteral("O1"), QString()), 1);
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("XXXX"));
+        QCOMPARE(gTKRecoverData[1].ReturnMsg, QStringLiteral("票券回收作業有問題,更新筆數:0"));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where TKNo = '132010000300' and UseDate is not null")), 0);
+        QVERIFY(t.tkLog().contains(QStringLiteral("回收-132010000300:票券回收作業有問題,更新筆數:0")));
+        if (t.fx.isPostgres())
+            return;
+
+        // Empty texts where dates belong, as another program may leave them.
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = '' WHERE TKNo = '132010000100' OR TKNo LIKE '1120100001%'")));
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Tickets SET SaleDate = '2024/04/01', UseDate = ' ' WHERE TKNo = '122010000200'")));
+        QCOMPARE(TKRecover(QStringLiteral("122010000200"), QStringLiteral("O2"), QString()), 0);
+        QCOMPARE(gTKRecoverData[1].ReturnCode, QStringLiteral("0000"));
+        QCOMPARE(dateOf(*ticket(QStringLiteral("122010000200")), "UseDate"), QDate(2024, 5, 1));
+        QString msg;
+        QVERIFY2(TKSale(QStringLiteral("112010000105"), QStringLiteral("B9"), msg), qPrintable(msg));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where SCheckNo = 'B9'")), 12);
+        double price = 0;
+        QString type;
+        QVERIFY2(TKSend(QStringLiteral("132010000100"), QStringLiteral("G9"), type, price, msg), qPrintable(msg));
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where SCheckNo = 'G9'")), 1);
+    }
+
+    // A connection the server ends during a book check: every entry says the
+    // operation failed, none that its ticket does not exist.
+    void bookCheckOnLostConnection_data() { test::addDbRows(); }
+    void bookCheckOnLostConnection()
+    {
+        TERMINAL(t);
+        if (!t.fx.isPostgres())
+            QSKIP("a server connection to end");
+        const QString pid = gTKCn->OpenRecordset(QStringLiteral("select pg_backend_pid()"))->Text(0);
+        ConnectionPtr admin;
+        QVERIFY(ConnectADO(t.fx.cnStr(), admin));
+        QVERIFY_SQL(admin->OpenRecordset(QStringLiteral("select pg_terminate_backend(") + pid + QStringLiteral(")")));
+        QString msg;
+        QCOMPARE(TKRecoverBook(QStringLiteral("112010000203"), msg), 1);
+        for (int i = 1; i <= 12; ++i) {
+            QCOMPARE(gTKRecoverData[i].ReturnCode, QStringLiteral("XXXX"));
+            QVERIFY2(gTKRecoverData[i].ReturnMsg.startsWith(QStringLiteral("票券回收作業發生錯誤:")),
+                     qPrintable(gTKRecoverData[i].ReturnMsg));
+        }
+        gTKCn->Close();
+        gCn = admin;
+        gTKCn = admin;
+    }
+
+    // Hostile texts from a till in every statement that takes one: a text
+    // that is whole Unicode is stored exactly as sent (trimmed, as every
+    // text is), half a character becomes U+FFFD and ends no literal, and no
+    // other row changes.
+    void hostileTexts_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QString>("text");
+        for (const TestDb &db : test::testDatabases()) {
+            const QString n = db.name + QStringLiteral(": ");
+            QTest::newRow(qPrintable(n + "quote")) << db << QStringLiteral("O'Brien");
+            QTest::newRow(qPrintable(n + "or true")) << db << QStringLiteral("x' or '1'='1");
+            QTest::newRow(qPrintable(n + "set clause")) << db << QStringLiteral("',Remark=TKNo--");
+            QTest::newRow(qPrintable(n + "pattern")) << db << QStringLiteral("%_%");
+            QTest::newRow(qPrintable(n + "markers")) << db << QStringLiteral("$1 ?1 :a @b");
+            QTest::newRow(qPrintable(n + "backslash")) << db << QStringLiteral("a\\'b\\");
+            QTest::newRow(qPrintable(n + "statement")) << db << QStringLiteral("1;DROP TABLE t;--");
+            QTest::newRow(qPrintable(n + "chinese and emoji")) << db << QStringLiteral("票券🎫;--");
+            QTest::newRow(qPrintable(n + "lone surrogate")) << db << (QString(QChar(0xD800)) + QStringLiteral("'x"));
+            QTest::newRow(qPrintable(n + "lone low half")) << db << (QStringLiteral("a") + QChar(0xDC00));
+        }
+    }
+    void hostileTexts()
+    {
+        TERMINAL(t);
+        QFETCH(QString, text);
+        const QString stored = WithoutLoneSurrogates(text).trimmed();
+        auto column = [](const QString &tkNo, const char *field) {
+            return ticket(tkNo)->Text(QString::fromLatin1(field));
+        };
+        gUserID = text;
+        QString msg;
+        QVERIFY2(TKSale(QStringLiteral("112010000103"), text, msg), qPrintable(msg));
+        QCOMPARE(column(QStringLiteral("112010000112"), "SCheckNo"), stored);
+        QCOMPARE(column(QStringLiteral("112010000112"), "SUserID"), stored);
+        QCOMPARE(TKRecover(QStringLiteral("132010000300"), text, text), 0);
+        QCOMPARE(column(QStringLiteral("132010000300"), "UOrderPID"), stored);
+        QCOMPARE(column(QStringLiteral("132010000300"), "UCheckNo"), stored);
+        QVERIFY(UpdateCheckNo(QStringLiteral("132010000300"), text, text, QStringLiteral("U")));
+        QVERIFY(UpdateCheckNo(QStringLiteral("112010000203"), text, text, QStringLiteral("S")));
+        QCOMPARE(column(QStringLiteral("112010000210"), "SOrderPID"), stored);
+        QCOMPARE(TKRecover(QStringLiteral("132010000400"), text, text), 2);
+        QVERIFY(TKRecoverForce(text, text));
+        QCOMPARE(test::sqlValue(QStringLiteral("select CheckNo from Ticket_Log where TKNo = '132010000400'")).toString(), stored);
+        QVERIFY(UpdateTKLog(QStringLiteral("NEW"), text));
+        QCOMPARE(test::sqlValue(QStringLiteral("select CheckNo from Ticket_Log where TKNo = '132010000400'")).toString(),
+                 QStringLiteral("NEW"));
+        QVERIFY(UpdateTKLog(text, QStringLiteral("NEW")));
+        // Only the rows written above carry a bill number or a log row.
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where SCheckNo is not null and SCheckNo <> ''")), 22);
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where UCheckNo is not null and UCheckNo <> ''")), 1);
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Tickets where Remark = TKNo")), 0);
+        QCOMPARE(rowsOf(QStringLiteral("select count(*) from Ticket_Log")), 1);
+        QCOMPARE(test::sqlValue(QStringLiteral("select CheckNo from Ticket_Log")).toString(), stored);
+        QVERIFY(t.fx.errLog().isEmpty());
     }
 
     // A bill number that reaches no ticket is a failure with its reason.

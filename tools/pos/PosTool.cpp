@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QTextStream>
+#include <QUtf8StringView>
 
 namespace ravelo::pos {
 
@@ -465,6 +466,15 @@ int runPos(const QStringList &args, AdminIo &io)
         io.err << kProgram << ": error: " << oneLine(captureCurrentError().Description) << '\n';
         return 1;
     }
+}
+
+int firstInvalidArgument(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!QUtf8StringView(argv[i]).isValidUtf8())
+            return i;
+    }
+    return 0;
 }
 
 QList<CommandDef> operationDefs()

@@ -21,6 +21,11 @@ constexpr int kExitNoDatabase = 69;  // the database cannot be opened
 // Runs one command line (arguments after the program name) on the
 // installation's settings (InitGlobal done by the caller). Never throws.
 int runPos(const QStringList &args, admin::AdminIo &io);
+// The index of the first argument (after the program name) whose bytes are
+// not valid UTF-8, or 0 when all are. Checked on the raw bytes: by the time
+// Qt hands the arguments over, invalid bytes have become U+FFFD, and a bill
+// number stored so would not be the one the till sent.
+int firstInvalidArgument(int argc, const char *const *argv);
 
 // ---- the operations without a command line (the ticket service) ------------
 

@@ -17,5 +17,9 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     ravelo::admin::AdminIo io{ out, err, ravelo::admin::readSecretFromStdin };
+    if (const int bad = ravelo::pos::firstInvalidArgument(argc, argv)) {
+        err << "ravelo-pos: error: argument " << bad << " is not valid UTF-8 text\n";
+        return ravelo::pos::kExitUsage;
+    }
     return ravelo::pos::runPos(app.arguments().mid(1), io);
 }

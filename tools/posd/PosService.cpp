@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
+#include "db/BoundSql.h"
 #include "db/basADODB.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
@@ -20,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+
+#include <optional>
 
 namespace ravelo::posd {
 
@@ -167,8 +170,8 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
         throw Refusal{401, QStringLiteral("no till token (Authorization: Bearer TOKEN)"), QString()};
     const QString hash = admin::TillTokenHash(QString::fromLatin1(token));
     return onDatabase(config, [&] {
-        const RecordsetPtr rs = gCn->OpenRecordset(
-            QStringLiteral("SELECT StoreID, POSID, RevokeDate FROM POS_Till WHERE TokenHash = ") + QuotText(hash));
+        const RecordsetPtr rs = gCn->OpenRecordsetBound(
+            BoundSql().sql(QStringLiteral("SELECT StoreID, POSID, RevokeDate FROM POS_Till WHERE TokenHash = ")).text(hash));
         if (rs->EOF_())
             throw Refusal{401, QStringLiteral("unknown till token"), QString()};
         if (!rs->Text(QStringLiteral("RevokeDate")).trimmed().isEmpty())
@@ -219,6 +222,11 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
     for (auto it = body.begin(); it != body.end(); ++it) {
         const QString key = it.key();
         const QJsonValue v = it.value();
+        // A JSON escape can make half a character ("\ud800") or a NUL, which
+        // no database text holds as sent: refused before anything runs.
+        if (!IsStorableText(key) || (v.isString() && !IsStorableText(v.toString())))
+            throw Refusal{400, op + QStringLiteral(": the member \"%1\" holds text that is not valid Unicode")
+                                   .arg(WithoutLoneSurrogates(key).remove(QChar(0))), QString()};
         if (key == QLatin1String("pos") || key == QLatin1String("store")) {
             const QString own = key == QLatin1String("pos") ? till.pos : till.store;
             if (!v.isString() || v.toString().trimmed() != own)
@@ -312,107 +320,118 @@ int httpStatusOf(int exitStatus)
 
 // ---- idempotency ----------------------------------------------------------------
 
-struct Claim
-{
-    QString where;   // the row's key condition
-    qint64 claimedAt = 0;
-    bool owner = false;
-    bool ran = false; // the operation ran to its end
-    Reply replay;    // when not the owner: the first copy's answer
-};
-
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Insert first: of copies arriving together exactly one inserts the row and
-// runs the operation; the others wait for its answer. A claim that got no
-// answer for takeoverMs is taken over by the copy that changes it first.
-Claim claim(const ServiceConfig &config, const Till &till, const QString &op, const QByteArray &key, const Request &req)
+// A key answers again for a day after its first use, across midnight: a
+// till that lost the answer of its last sale of the day sends it again after
+// midnight. The age is that of the service's own clock.
+constexpr qint64 kKeyLifetimeMs = 24 * 3600 * 1000;
+
+// Copies of a request, on any instance, run one after another: on
+// PostgreSQL behind a lock on their key, taken with the transaction's
+// beginning; on SQLite the immediate transaction lets one writer in.
+BoundSql keyLock(const Till &till, const QByteArray &key)
 {
-    Claim c;
-    c.where = QStringLiteral(" WHERE StoreID = ") + QuotText(till.store) + QStringLiteral(" AND POSID = ")
-              + QuotText(till.pos) + QStringLiteral(" AND IdemKey = ") + QuotText(QString::fromLatin1(key))
-              + QStringLiteral(" AND OPDay = ") + QuotText(req.opDay);
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        c.claimedAt = nowMs();
-        long inserted = 0;
-        onDatabase(config, [&] {
-            gCn->Execute(QStringLiteral("INSERT INTO POS_Request (StoreID, POSID, IdemKey, OPDay, Operation, RequestHash, "
-                                        "ClaimedAt, FileDate) VALUES (")
-                             + QuotText(till.store) + QStringLiteral(", ") + QuotText(till.pos) + QStringLiteral(", ")
-                             + QuotText(QString::fromLatin1(key)) + QStringLiteral(", ") + QuotText(req.opDay)
-                             + QStringLiteral(", ") + QuotText(op) + QStringLiteral(", ") + QuotText(req.hash)
-                             + QStringLiteral(", ") + QString::number(c.claimedAt) + QStringLiteral(", ") + gNowFunc
-                             + QStringLiteral(") ON CONFLICT DO NOTHING"),
-                         &inserted);
-        });
-        if (inserted == 1) {
-            c.owner = true;
-            return c;
-        }
-        const bool taken = onDatabase(config, [&] {
-            const RecordsetPtr rs = gCn->OpenRecordset(
-                QStringLiteral("SELECT RequestHash, ClaimedAt, HttpStatus, Answer FROM POS_Request") + c.where);
-            if (rs->EOF_())
-                return false; // the first copy gave its claim back: claim again
-            if (rs->Text(QStringLiteral("RequestHash")) != req.hash)
-                throw Refusal{422, QStringLiteral("the idempotency key was used for another request of this till today"),
+    return BoundSql()
+        .sql(QStringLiteral("select pg_advisory_xact_lock(hashtext("))
+        .text(QStringLiteral("POS_Request:") + till.name() + QLatin1Char('/') + QString::fromLatin1(key))
+        .sql(QStringLiteral("))"));
+}
+
+// The rows of a till's key.
+BoundSql whereKey(BoundSql sql, const Till &till, const QByteArray &key)
+{
+    return sql.sql(QStringLiteral(" WHERE StoreID = "))
+        .text(till.store)
+        .sql(QStringLiteral(" AND POSID = "))
+        .text(till.pos)
+        .sql(QStringLiteral(" AND IdemKey = "))
+        .text(QString::fromLatin1(key));
+}
+
+// The key's answers of the last day, and any of the same business day.
+BoundSql keyRows(const Till &till, const QByteArray &key, const Request &req, qint64 now)
+{
+    return whereKey(BoundSql().sql(QStringLiteral("SELECT OPDay, RequestHash, ClaimedAt, HttpStatus, Answer FROM POS_Request")),
+                    till, key)
+        .sql(QStringLiteral(" AND (ClaimedAt >= "))
+        .number(QString::number(now - kKeyLifetimeMs))
+        .sql(QStringLiteral(" OR OPDay = "))
+        .text(req.opDay)
+        .sql(QStringLiteral(") ORDER BY ClaimedAt DESC"));
+}
+
+// What the rows of a key say of this request: its first answer (replay),
+// a refusal (the key belongs to another request of the same business day),
+// or nothing (a new request; also a key reused on another business day with
+// another body). A row without answer is a claim of an earlier version of
+// the service, which stored the answer after the operation: taken over once
+// it is old, as that version did.
+std::optional<Reply> earlierAnswer(const ServiceConfig &config, const Till &till, const QByteArray &key,
+                                   const Request &req, const RecordsetPtr &rs, qint64 now)
+{
+    std::optional<Reply> replay;
+    bool refused = false;
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        const bool sameDay = rs->Text(QStringLiteral("OPDay")).trimmed() == req.opDay;
+        const bool sameRequest = rs->Text(QStringLiteral("RequestHash")).trimmed() == req.hash;
+        const qint64 claimedAt = rs->Value(QStringLiteral("ClaimedAt")).toLongLong();
+        if (rs->Value(QStringLiteral("Answer")).isNull()) {
+            if (!sameDay)
+                continue;
+            if (now - claimedAt < config.takeoverMs)
+                throw Refusal{503, QStringLiteral("the first copy of this request is still running; send it again later"),
                               QString()};
-            const QVariant answer = rs->Value(QStringLiteral("Answer"));
-            if (!answer.isNull() && !answer.toString().isEmpty()) {
-                c.replay.status = rs->Value(QStringLiteral("HttpStatus")).toInt();
-                c.replay.body = answer.toString().toUtf8();
-                c.replay.headers.append(qMakePair(QByteArray("Idempotent-Replayed"), QByteArray("true")));
-                return true;
-            }
-            const qint64 before = rs->Value(QStringLiteral("ClaimedAt")).toLongLong();
-            if (nowMs() - before < config.takeoverMs)
-                return false;
-            long changed = 0;
-            gCn->Execute(QStringLiteral("UPDATE POS_Request SET ClaimedAt = ") + QString::number(c.claimedAt) + c.where
-                             + QStringLiteral(" AND Answer IS NULL AND ClaimedAt = ") + QString::number(before),
-                         &changed);
-            c.owner = changed == 1;
-            return c.owner;
-        });
-        if (taken)
-            return c;
-        if (waited.elapsed() > config.claimWaitMs)
-            throw Refusal{503, QStringLiteral("the first copy of this request is still running; send it again later"),
-                          QString()};
-        QThread::msleep(20);
+            gTKCn->ExecuteBound(whereKey(BoundSql().sql(QStringLiteral("DELETE FROM POS_Request")), till, key)
+                                    .sql(QStringLiteral(" AND OPDay = "))
+                                    .text(req.opDay)
+                                    .sql(QStringLiteral(" AND Answer IS NULL")));
+            continue;
+        }
+        if (sameRequest && !replay) {
+            Reply r;
+            r.status = rs->Value(QStringLiteral("HttpStatus")).toInt();
+            r.body = rs->Text(QStringLiteral("Answer")).toUtf8();
+            r.headers.append(qMakePair(QByteArray("Idempotent-Replayed"), QByteArray("true")));
+            replay = r;
+        } else if (!sameRequest && sameDay) {
+            refused = true;
+        }
     }
+    if (replay)
+        return replay;
+    if (refused)
+        throw Refusal{422, QStringLiteral("the idempotency key was used for another request of this till today"), QString()};
+    return std::nullopt;
 }
 
-// The owner's answer, unless another copy took the claim over meanwhile.
-void storeAnswer(const ServiceConfig &config, const Claim &c, const Reply &r)
+BoundSql answerRow(const Till &till, const QString &op, const QByteArray &key, const Request &req, qint64 now,
+                   const Reply &r)
 {
-    onDatabase(config, [&] {
-        gCn->Execute(QStringLiteral("UPDATE POS_Request SET HttpStatus = ") + QString::number(r.status)
-                     + QStringLiteral(", Answer = ") + QuotText(QString::fromUtf8(r.body)) + QStringLiteral(", UpdDate = ")
-                     + gNowFunc + c.where + QStringLiteral(" AND ClaimedAt = ") + QString::number(c.claimedAt));
-    });
-}
-
-// The operation did not run to its end (its transaction rolled back): the
-// claim goes, so that the copy sent after the outage runs it. An operation
-// that ran keeps its claim, and while the database is away every claim stays
-// until it is taken over.
-void giveBack(const ServiceConfig &config, const Claim &c)
-{
-    if (!c.owner || c.ran)
-        return;
-    try {
-        onDatabase(config, [&] {
-            gCn->Execute(QStringLiteral("DELETE FROM POS_Request") + c.where
-                         + QStringLiteral(" AND Answer IS NULL AND ClaimedAt = ") + QString::number(c.claimedAt));
-        });
-    } catch (...) {
-    }
+    return BoundSql()
+        .sql(QStringLiteral("INSERT INTO POS_Request (StoreID, POSID, IdemKey, OPDay, Operation, RequestHash, ClaimedAt, "
+                            "HttpStatus, Answer, FileDate, UpdDate) VALUES ("))
+        .text(till.store)
+        .sql(QStringLiteral(", "))
+        .text(till.pos)
+        .sql(QStringLiteral(", "))
+        .text(QString::fromLatin1(key))
+        .sql(QStringLiteral(", "))
+        .text(req.opDay)
+        .sql(QStringLiteral(", "))
+        .text(op)
+        .sql(QStringLiteral(", "))
+        .text(req.hash)
+        .sql(QStringLiteral(", "))
+        .number(QString::number(now))
+        .sql(QStringLiteral(", "))
+        .number(QString::number(r.status))
+        .sql(QStringLiteral(", "))
+        .text(QString::fromUtf8(r.body))
+        .sql(QStringLiteral(", ") + gNowFunc + QStringLiteral(", ") + gNowFunc + QStringLiteral(")"));
 }
 
 // ---- one operation ------------------------------------------------------------
@@ -431,23 +450,131 @@ void setTerminal(const ServiceConfig &config, const Till &till, const ParsedArgs
         e.Clear();
 }
 
-Reply runOperation(const ServiceConfig &config, const QString &op, const Till &till, const Request &req)
+// Failures that say the database cannot take the request now (full disk,
+// read-only file, disk fault, server gone, another session's lock): nothing
+// was done, and the same request later may succeed.
+bool unavailableCause(const QString &failure)
 {
-    setTerminal(config, till, req.args);
+    static const QStringList causes = {QStringLiteral("磁碟已滿"), QStringLiteral("資料庫唯讀, 無法寫入"),
+                                       QStringLiteral("磁碟讀寫錯誤"), QStringLiteral("資料庫伺服器沒有回應"),
+                                       QStringLiteral("資料被其他工作站鎖定, 請稍後再試")};
+    return causes.contains(DbFailureCause(failure));
+}
+
+// The cause of an outage with where it happened, for the service's log.
+QString whereFailed(const ServiceConfig &config, const QString &cause)
+{
+    return cause + QStringLiteral(" (") + MaskPassword(config.cnStr) + QLatin1Char(')');
+}
+
+// The operation's own answer. failed: it met a database failure, so its own
+// transaction wrote nothing.
+Reply runOperation(const QString &op, const Request &req, bool &failed)
+{
     Err.Clear();
     pos::PosFields fields;
     const int exitStatus = pos::runOperation(op, req.args, req.card, tMenuCn ? tMenuCn : gCn, fields);
-    // An operation reports its own failures; one that met a lost database
-    // has no answer to give.
-    if (Err.Number != 0 && !databaseAlive()) {
-        const QString cause = Err.Description.simplified();
-        dropConnections();
-        throw Unavailable{cause};
-    }
+    failed = Err.Number != 0;
     Reply r;
     r.status = httpStatusOf(exitStatus);
     r.body = toJson(answerOf(op, exitStatus, fields));
     return r;
+}
+
+// A line in the day's ticket log when an operation ran but its transaction
+// was not committed: the operation's own lines above it were written
+// before the commit, so that no stored redemption lacks its line.
+void logNotStored(const QString &op, const Request &req, const QString &why)
+{
+    WriteLog(QStringLiteral("未存檔-") + op + QLatin1Char('-') + req.args.positional + QLatin1Char(':') + why, gTKLogFile);
+}
+
+void rollbackQuietly(TransactionGuard &trans)
+{
+    try {
+        trans.rollback();
+    } catch (const std::exception &) {
+        // The connection dropped the transaction with its failure.
+    }
+}
+
+// One request in one transaction on the ticket connection: the key's earlier
+// answers, the operation, and its answer stored beside what it wrote, so
+// that a key has its answer exactly when its operation's writes committed.
+// A connection the server dropped before the commit is opened again once and
+// the request run anew: nothing of it had committed. A commit that fails
+// leaves the outcome to the key: a copy sent later finds the answer or runs.
+Reply runRequest(const ServiceConfig &config, const QString &op, const Till &till, const QByteArray &key,
+                 const Request &req)
+{
+    for (int attempt = 0;; ++attempt) {
+        connectThread(config);
+        Connection &cn = *gTKCn;
+        setTerminal(config, till, req.args);
+        const qint64 now = nowMs();
+        bool ran = false;
+        try {
+            if (key.isEmpty()) {
+                // Only reading operations go without a key.
+                bool failed = false;
+                Reply r = runOperation(op, req, failed);
+                if (failed && (!databaseAlive() || unavailableCause(Err.Description)))
+                    throw Unavailable{Err.Description.simplified()};
+                return r;
+            }
+            QVector<BoundSql> first;
+            if (cn.driverName() == QLatin1String("QPSQL"))
+                first << keyLock(till, key);
+            first << keyRows(till, key, req, now);
+            QVector<RecordsetPtr> found;
+            TransactionGuard trans(cn, true, first, found);
+            if (std::optional<Reply> replay = earlierAnswer(config, till, key, req, found.last(), now))
+                return *replay;
+            if (op == QLatin1String("update-checkno")) {
+                QString why;
+                if (!BillNumbersOwned(req.args.positional, req.args.value(QStringLiteral("kind")).toUpper(), why))
+                    throw Refusal{403, why, QString()};
+            }
+            bool failed = false;
+            ran = true;
+            Reply r = runOperation(op, req, failed);
+            if (failed) {
+                // Nothing of the operation stays; its answer is not kept, so
+                // that a copy runs it again once the database is back.
+                const QString cause = Err.Description.simplified();
+                rollbackQuietly(trans);
+                if (!databaseAlive() || unavailableCause(cause))
+                    throw Unavailable{cause};
+                return r;
+            }
+            cn.ExecuteBound(answerRow(till, op, key, req, now, r));
+            try {
+                trans.commit();
+            } catch (const RvError &e) {
+                const QString cause = e.description().simplified();
+                logNotStored(op, req, QStringLiteral("commit: ") + cause);
+                throw Unavailable{cause};
+            }
+            return r;
+        } catch (const RvError &e) {
+            const QString cause = e.description().simplified();
+            if (ran)
+                logNotStored(op, req, cause);
+            if (databaseAlive()) {
+                // Before the operation, a lock is another copy of this
+                // request, or another request on the key, still running.
+                if (!ran && DbFailureCause(cause) == QStringLiteral("資料被其他工作站鎖定, 請稍後再試"))
+                    throw Refusal{503, QStringLiteral("another copy of this request is still running; send it again later"),
+                                  QString()};
+                if (unavailableCause(cause))
+                    throw Unavailable{cause};
+                throw;
+            }
+            dropConnections();
+            if (attempt > 0)
+                throw Unavailable{cause};
+        }
+    }
 }
 
 } // namespace
@@ -486,7 +613,6 @@ Reply PosService::health()
 Reply PosService::call(const Call &call)
 {
     Till till;
-    Claim claimed;
     try {
         if (!operations().contains(call.operation))
             return errorReply(404, QStringLiteral("no such operation"));
@@ -507,18 +633,7 @@ Reply PosService::call(const Call &call)
         if (key.isEmpty() && !readsOnly(call.operation))
             throw Refusal{400, QStringLiteral("an Idempotency-Key header is required"), QString()};
 
-        if (!key.isEmpty()) {
-            claimed = claim(m_config, till, call.operation, key, req);
-            if (!claimed.owner) {
-                claimed.replay.till = till.name();
-                return claimed.replay;
-            }
-        }
-        connectThread(m_config);
-        Reply r = runOperation(m_config, call.operation, till, req);
-        claimed.ran = true;
-        if (claimed.owner)
-            storeAnswer(m_config, claimed, r);
+        Reply r = runRequest(m_config, call.operation, till, key, req);
         r.till = till.name();
         return r;
     } catch (const Refusal &f) {
@@ -526,14 +641,13 @@ Reply PosService::call(const Call &call)
         r.till = till.name();
         return r;
     } catch (const Unavailable &u) {
-        giveBack(m_config, claimed);
+        WriteLog(QStringLiteral("ravelo-posd: database unavailable: ") + whereFailed(m_config, u.cause));
         Reply r = errorReply(503, QStringLiteral("database unavailable"), u.cause);
         r.till = till.name();
         return r;
     } catch (const std::exception &) {
         const QString cause = captureCurrentError().Description.simplified();
         WriteErrLog(QStringLiteral("ravelo-posd ") + call.operation);
-        giveBack(m_config, claimed);
         Reply r = errorReply(500, QStringLiteral("internal error"), cause);
         r.till = till.name();
         return r;

@@ -17,10 +17,9 @@ struct ServiceConfig
     QString cnStr;     // main database (with its password)
     QString menuCnStr; // staff cards; empty: the main database
     QString user;      // operating user when the request names none
-    // A copy of a request waits this long for the first copy's answer.
-    int claimWaitMs = 10000;
-    // A claim without an answer after this long is taken over by a copy
-    // (its first copy stopped or lost the database half-way).
+    // A claim without an answer, left by an earlier version of the service
+    // that stored answers after their operations, is taken over by a copy
+    // after this long (its first copy stopped or lost the database half-way).
     int takeoverMs = 30000;
 };
 
