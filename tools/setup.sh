@@ -12,7 +12,7 @@ RAVELO_PACKAGES=(
   fonts-noto-cjk
   postgresql-15
   xvfb xauth imagemagick poppler-utils
-  dpkg-dev file lintian librsvg2-bin x11-utils sqlite3 adduser
+  dpkg-dev file lintian librsvg2-bin x11-utils sqlite3 adduser faketime
 )
 RAVELO_BUILD="${RAVELO_ROOT}/build"
 RAVELO_DIST="${RAVELO_ROOT}/dist"

@@ -9,6 +9,7 @@
 #include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/posd/PosdFixture.h"
 #include "tests/tickets/PosFixture.h"
 #include "tests/tools/AdminFixture.h"
 #include "tools/admin/AdminCommands.h"
@@ -35,192 +36,7 @@ using namespace ravelo;
 using ravelo::test::DbFixture;
 using ravelo::test::TestDb;
 
-namespace {
-
-struct Answer
-{
-    int status = -1;
-    QByteArray body;
-    QJsonObject json;
-    bool replayed = false;
-    bool retryAfter = false;
-
-    QString text(const char *key) const { return json.value(QLatin1String(key)).toString(); }
-    QJsonObject entry(int i) const { return json.value(QStringLiteral("Entries")).toArray().at(i - 1).toObject(); }
-    QString error() const { return text("error"); }
-};
-
-Answer send(int port, const QString &path, const QByteArray &token, const QByteArray &key, const QByteArray &body)
-{
-    httplib::Client cli("127.0.0.1", port);
-    cli.set_read_timeout(60, 0);
-    httplib::Headers headers;
-    if (!token.isNull())
-        headers.emplace("Authorization", "Bearer " + token.toStdString());
-    if (!key.isEmpty())
-        headers.emplace("Idempotency-Key", key.toStdString());
-    Answer a;
-    auto res = path == QLatin1String("/health") ? cli.Get("/health")
-                                                : cli.Post(path.toStdString(), headers, body.toStdString(), "application/json");
-    if (!res)
-        return a;
-    a.status = res->status;
-    a.body = QByteArray::fromStdString(res->body);
-    a.json = QJsonDocument::fromJson(a.body).object();
-    a.replayed = res->get_header_value("Idempotent-Replayed") == "true";
-    a.retryAfter = res->has_header("Retry-After");
-    return a;
-}
-
-QByteArray json(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-Answer call(int port, const QString &op, const QByteArray &token, const QJsonObject &body, const QByteArray &key = QByteArray())
-{
-    return send(port, QStringLiteral("/v1/") + op, token, key, json(body));
-}
-
-// The terminal's business date and user, as the tests of ravelo-pos use them.
-QJsonObject on(QJsonObject body)
-{
-    body.insert(QStringLiteral("opdate"), QStringLiteral("2024/05/01"));
-    body.insert(QStringLiteral("user"), QStringLiteral("cashier"));
-    return body;
-}
-
-int count(const QString &sql)
-{
-    return test::sqlValue(sql).toInt();
-}
-
-// A till registered the way an administrator does it; its token.
-QByteArray addTill(const QString &cnStr, const QString &store, const QString &pos)
-{
-    QString o, e;
-    QTextStream out(&o), err(&e);
-    admin::AdminIo io{out, err, nullptr};
-    const int rc = admin::runAdmin({"till", "add", "--store", store, "--pos", pos, "--connection", cnStr}, io);
-    out.flush();
-    if (rc != 0)
-        return QByteArray();
-    return o.trimmed().split(QLatin1Char('\n')).last().toLatin1();
-}
-
-int revokeTill(const QString &cnStr, const QString &store, const QString &pos)
-{
-    QString o, e;
-    QTextStream out(&o), err(&e);
-    admin::AdminIo io{out, err, nullptr};
-    return admin::runAdmin({"till", "revoke", "--store", store, "--pos", pos, "--connection", cnStr}, io);
-}
-
-// The service in this process, on a free port, for the life of the object.
-class RunningService
-{
-public:
-    explicit RunningService(const QString &cnStr, int takeoverMs = 30000, const QString &certFile = QString(),
-                            const QString &keyFile = QString())
-    {
-        posd::ServiceConfig config;
-        config.cnStr = cnStr;
-        config.user = QStringLiteral("svc");
-        config.takeoverMs = takeoverMs;
-        m_service = std::make_unique<posd::PosService>(config);
-        posd::ServerConfig sc;
-        sc.port = 0;
-        sc.threads = 8;
-        sc.certFile = certFile;
-        sc.keyFile = keyFile;
-        m_server = std::make_unique<posd::PosServer>(*m_service, sc);
-        m_ok = m_server->bind(m_error);
-        if (!m_ok)
-            return;
-        m_thread = std::thread([this] { m_server->run(); });
-        for (int i = 0; i < 500 && !m_server->running(); ++i)
-            QThread::msleep(10);
-        m_ok = m_server->running();
-    }
-    ~RunningService()
-    {
-        if (m_thread.joinable()) {
-            m_server->stop();
-            m_thread.join();
-        }
-    }
-    bool ok() const { return m_ok; }
-    QString error() const { return m_error; }
-    int port() const { return m_server->port(); }
-
-private:
-    std::unique_ptr<posd::PosService> m_service;
-    std::unique_ptr<posd::PosServer> m_server;
-    std::thread m_thread;
-    bool m_ok = false;
-    QString m_error;
-};
-
-// A fresh test database with the point-of-sale fixture, till P01 of store
-// DF1 and the service on it.
-class Shop
-{
-public:
-    explicit Shop(const TestDb &db) : fx(db)
-    {
-        if (!fx.ok()) {
-            m_error = fx.error();
-            return;
-        }
-        try {
-            if (!test::pos::fillFixture()) {
-                m_error = QStringLiteral("fixture: ") + test::readErrLog();
-                return;
-            }
-        } catch (const RvError &e) {
-            m_error = test::describe(e);
-            return;
-        }
-        token = addTill(fx.cnStr(), "DF1", "P01");
-        if (token.size() != 64) {
-            m_error = QStringLiteral("ravelo-admin till add gave no token");
-            return;
-        }
-        svc = std::make_unique<RunningService>(fx.cnStr());
-        m_error = svc->error();
-        m_ok = svc->ok();
-    }
-    bool ok() const { return m_ok; }
-    QString error() const { return m_error; }
-    int port() const { return svc->port(); }
-
-    DbFixture fx; // ends last: the service's connections go first
-    QByteArray token;
-    std::unique_ptr<RunningService> svc;
-
-private:
-    bool m_ok = false;
-    QString m_error;
-};
-
-// Runs fn on n threads at once and waits for them.
-void together(int n, const std::function<void(int)> &fn)
-{
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            ++ready;
-            while (ready.load() < n)
-                std::this_thread::yield();
-            fn(i);
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-}
-
-} // namespace
+using namespace ravelo::test::posd;
 
 class TestPosService : public QObject
 {
@@ -682,23 +498,13 @@ private slots:
         const QByteArray token = addTill(fx.cnStr(), "DF1", "P01");
         test::InstallTree tree;
         QVERIFY(tree.ok());
-        const QString exe = tree.bin() + QStringLiteral("/ravelo-posd");
-        QVERIFY(QFile::copy(QStringLiteral(RAVELO_BINARY_DIR "/tools/posd/ravelo-posd"), exe));
-        QVERIFY(QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner));
-
-        QProcess instances[2];
+        std::unique_ptr<PosdProcess> instances[2];
         int ports[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
-            instances[i].start(exe, {"--connection", fx.cnStr(), "--port", "0", "--threads", "8", "--log-requests"});
-            QVERIFY(instances[i].waitForStarted(30000));
-            const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
-            QString said;
-            for (int n = 0; n < 300 && !serves.match(said).hasMatch(); ++n) {
-                instances[i].waitForReadyRead(100);
-                said += QString::fromUtf8(instances[i].readAllStandardError());
-            }
-            ports[i] = serves.match(said).captured(1).toInt();
-            QVERIFY2(ports[i] > 0, qPrintable(said));
+            instances[i] = std::make_unique<PosdProcess>(
+                tree, QStringList{"--connection", fx.cnStr(), "--threads", "8", "--log-requests"});
+            QVERIFY2(instances[i]->start(), qPrintable(instances[i]->said()));
+            ports[i] = instances[i]->port();
         }
 
         std::mutex counting;
@@ -718,12 +524,8 @@ private slots:
                     ++unanswered;
             }
         });
-        for (QProcess &p : instances) {
-            p.terminate();
-            QVERIFY(p.waitForFinished(30000));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p.exitCode(), 0);
-        }
+        for (auto &p : instances)
+            QCOMPARE(p->stop(), 0);
         QCOMPARE(unanswered.load(), 0);
         for (int t = 0; t < tickets.size(); ++t)
             QVERIFY2(done[t] == 1, qPrintable(tickets.at(t) + QStringLiteral(" redeemed %1 times").arg(done[t])));

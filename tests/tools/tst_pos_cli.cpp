@@ -148,6 +148,39 @@ private slots:
         QCOMPARE(r.out, QString());
     }
 
+    // Bytes that are no UTF-8 text never reach a statement: Qt would hand
+    // them over as U+FFFD, and the stored bill number would not be the one
+    // the till sent. Refused on the raw arguments, before the database.
+    void invalidUtf8Arguments_data()
+    {
+        QTest::addColumn<QByteArray>("bill");
+        QTest::newRow("surrogate half") << QByteArray("B\xED\xA0\x80'X");
+        QTest::newRow("stray byte") << QByteArray("B\xFF");
+        QTest::newRow("cut sequence") << QByteArray("B\xE7\xA5");
+        QTest::newRow("overlong quote") << QByteArray("B\xC0\xA7");
+    }
+    void invalidUtf8Arguments()
+    {
+        QFETCH(QByteArray, bill);
+        // printf's octal escapes: the one form every shell's printf reads.
+        auto octal = [](const QByteArray &bytes) {
+            QString out;
+            for (const char c : bytes)
+                out += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+            return out;
+        };
+        QProcess p;
+        // Through the shell, which passes the bytes as they are.
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" update-checkno 132010000300 --kind U --bill \"$(printf \"$1\")\""),
+                 m_exe, octal(bill)});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 64);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(err, QStringLiteral("ravelo-pos: error: argument 6 is not valid UTF-8 text\n"));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    }
+
     void noDatabase()
     {
         Run r = run({"sale", "112010000101", "--connection",
