@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravelo {
@@ -147,6 +149,23 @@ bool CreateSQLiteDatabase(const QString &connectionString)
     const QFileInfo fi(t.databaseName);
     if (!fi.absoluteDir().exists())
         fileRefused(QStringLiteral("資料庫所在的資料夾不存在"), fi.absolutePath());
+    // Readable and writable by its owner and group only (the clerks of group
+    // ravelo): the menu database holds the staff cards; SQLite gives the
+    // write-ahead log and its index the file's mode. No connection exists
+    // yet, so a descriptor of our own may be opened and closed here.
+    {
+        const QByteArray native = QFile::encodeName(fi.absoluteFilePath());
+        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0660);
+        if (fd < 0)
+            throw RvError(kErrConnect, DbFailureLine(QString::fromLocal8Bit(std::strerror(errno))) + QStringLiteral(": ")
+                                           + t.databaseName);
+        const bool modeSet = ::fchmod(fd, 0660) == 0;
+        ::close(fd);
+        if (!modeSet) {
+            QFile::remove(t.databaseName);
+            throw RvError(kErrConnect, QStringLiteral("cannot set the mode of %1").arg(t.databaseName));
+        }
+    }
     const QString name = QStringLiteral("ravelo-create-%1").arg(quintptr(&connectionString));
     QString error;
     {

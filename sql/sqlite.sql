@@ -186,10 +186,26 @@ CREATE TABLE IF NOT EXISTS POS_Till (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS IX_POS_Till_TokenHash ON POS_Till (TokenHash);
 
--- One row per request of a till with an idempotency key on a business day:
--- the first copy claims the row, runs the operation and stores its answer;
--- later copies get that answer. ClaimedAt (milliseconds since 1970) lets
--- another copy take over a claim whose answer never came.
+-- What a till may say of itself and how it has used staff cards: the
+-- business days it may name (the service's date minus DaysBack to plus
+-- DaysAhead), and its staff-card failures in a row with the time (ms since
+-- 1970, the service's clock) before which it may not try another card.
+-- A till without a row has the defaults.
+CREATE TABLE IF NOT EXISTS POS_TillGuard (
+    StoreID      VARCHAR(20)  NOT NULL,
+    POSID        VARCHAR(10)  NOT NULL,
+    DaysBack     INTEGER      DEFAULT 1,
+    DaysAhead    INTEGER      DEFAULT 0,
+    CardFails    INTEGER      DEFAULT 0,
+    CardRetryAt  INTEGER      DEFAULT 0,
+    PRIMARY KEY (StoreID, POSID)
+);
+
+-- One row per request of a till with an idempotency key on a business day,
+-- written with the operation in one transaction and holding its answer;
+-- later copies get that answer. ClaimedAt (milliseconds since 1970, the
+-- service's clock) is when it ran: a key answers again for a day after it.
+-- A row without answer is a claim of an earlier version of the service.
 CREATE TABLE IF NOT EXISTS POS_Request (
     StoreID      VARCHAR(20)  NOT NULL,
     POSID        VARCHAR(10)  NOT NULL,

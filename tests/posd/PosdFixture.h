@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
+#include "db/basADODB.h"
 #include "db/literals.h"
 #include "tests/common/TestDb.h"
 #include "tests/tickets/PosFixture.h"
@@ -94,15 +95,24 @@ inline int count(const QString &sql)
 }
 
 // A till registered the way an administrator does it; its token.
-inline QByteArray addTill(const QString &cnStr, const QString &store, const QString &pos)
+// The tests' till: its business dates reach back to the fixture's (2024)
+// and ahead of any moved clock, and the user the tests name ("cashier") is a
+// user of the menu database. extra: more options of "till add".
+inline QByteArray addTill(const QString &cnStr, const QString &store, const QString &pos,
+                          const QStringList &extra = {"--days-back", "3660", "--days-ahead", "3660"})
 {
     QString o, e;
     QTextStream out(&o), err(&e);
     admin::AdminIo io{out, err, nullptr};
-    const int rc = admin::runAdmin({"till", "add", "--store", store, "--pos", pos, "--connection", cnStr}, io);
+    const int rc = admin::runAdmin(QStringList{"till", "add", "--store", store, "--pos", pos, "--connection", cnStr} + extra, io);
     out.flush();
     if (rc != 0)
         return QByteArray();
+    ConnectionPtr cn;
+    if (!ConnectADO(cnStr, cn))
+        return QByteArray();
+    if (cn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_User WHERE UserID = 'cashier'"))->Value(0).toInt() == 0)
+        cn->Execute(QStringLiteral("INSERT INTO KQ_User (UserID, UserName, GrpID) VALUES ('cashier', 'cashier name', 'casher')"));
     return o.trimmed().split(QLatin1Char('\n')).last().toLatin1();
 }
 

@@ -458,14 +458,19 @@ private slots:
                                     ? QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=none;User ID=u;Password=s3cret")
                                     : QStringLiteral("Provider=SQLite;Data Source=") + fx.dir() + QStringLiteral("/no/such/dir/x.db"));
             QVERIFY2(down.ok(), qPrintable(down.error()));
+            // Anyone may ask /health: it says only that the database is
+            // unavailable; the till's answer gives the kind of cause, neither
+            // says where the database is.
             Answer a = send(down.port(), "/health", QByteArray(), QByteArray(), QByteArray());
             QCOMPARE(a.status, 503);
             QVERIFY(a.retryAfter);
-            QVERIFY(!a.text("cause").isEmpty());
-            QVERIFY(!a.body.contains("s3cret"));
+            QCOMPARE(a.json, QJsonObject({{"status", "unavailable"}}));
             a = call(down.port(), "recover", token, on({{"ticket", "132010000300"}}), "o1");
             QCOMPARE(a.status, 503);
             QCOMPARE(a.error(), QStringLiteral("database unavailable"));
+            for (const char *secret : {"s3cret", "127.0.0.1", "Port=1", "no/such/dir", "Data Source"})
+                QVERIFY2(!a.body.contains(secret), a.body.constData());
+            QVERIFY(fx.activityLog().contains(QStringLiteral("database unavailable")));
         }
         if (!fx.isPostgres())
             return;

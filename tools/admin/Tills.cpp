@@ -4,6 +4,7 @@
 #include "tools/admin/AdminCommands.h"
 
 #include "app/errors.h"
+#include "db/BoundSql.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "db/literals.h"
@@ -12,6 +13,9 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTextStream>
+
+#include <optional>
+#include <utility>
 
 namespace ravelo::admin {
 
@@ -52,9 +56,48 @@ QString keyOf(const Till &t)
     return QStringLiteral(" WHERE StoreID = ") + QuotText(t.store) + QStringLiteral(" AND POSID = ") + QuotText(t.pos);
 }
 
+// A number of days for the business-date window: 0 to 3660.
+std::optional<int> daysOf(const ParsedArgs &args, const char *name)
+{
+    const QString key = QString::fromLatin1(name);
+    if (!args.has(key))
+        return std::nullopt;
+    bool ok = false;
+    const int n = args.value(key).toInt(&ok);
+    if (!ok || n < 0 || n > 3660)
+        throw UsageError(kCommand + QStringLiteral(": --%1 is a number of days from 0 to 3660").arg(key));
+    return n;
+}
+
+// The till's business-date window, where given; a till without a row has
+// the defaults (today and yesterday).
+void setWindow(Connection &cn, const Till &t, std::optional<int> back, std::optional<int> ahead)
+{
+    BoundSql insert;
+    insert.sql(QStringLiteral("INSERT INTO POS_TillGuard (StoreID, POSID) VALUES ("))
+        .text(t.store)
+        .sql(QStringLiteral(", "))
+        .text(t.pos)
+        .sql(QStringLiteral(") ON CONFLICT DO NOTHING"));
+    cn.ExecuteBound(insert);
+    for (const auto &[column, days] : {std::pair{QStringLiteral("DaysBack"), back}, std::pair{QStringLiteral("DaysAhead"), ahead}}) {
+        if (!days)
+            continue;
+        cn.ExecuteBound(BoundSql()
+                            .sql(QStringLiteral("UPDATE POS_TillGuard SET ") + column + QStringLiteral(" = "))
+                            .number(QString::number(*days))
+                            .sql(QStringLiteral(" WHERE StoreID = "))
+                            .text(t.store)
+                            .sql(QStringLiteral(" AND POSID = "))
+                            .text(t.pos));
+    }
+}
+
 // A new token replaces the till's old one, which stops working at once.
 int addTill(Connection &cn, const Till &t, const ParsedArgs &args, AdminIo &io)
 {
+    const std::optional<int> back = daysOf(args, "days-back");
+    const std::optional<int> ahead = daysOf(args, "days-ahead");
     const QString token = newToken();
     const QString hash = TillTokenHash(token);
     TransactionGuard tx(cn, true);
@@ -70,6 +113,7 @@ int addTill(Connection &cn, const Till &t, const ParsedArgs &args, AdminIo &io)
                    + QStringLiteral(", ") + QuotText(args.value(QStringLiteral("remark"))) + QStringLiteral(", ")
                    + gNowFunc + QLatin1Char(')'));
     }
+    setWindow(cn, t, back, ahead);
     tx.commit();
     io.out << (changed == 0 ? "Registered" : "Gave a new token to") << " till " << t.pos << " of store " << t.store
            << ". Its token, shown only now (set it on the till):\n"
@@ -127,7 +171,12 @@ CommandDef TillDef()
     c.options = { ConnectionOption(), PasswordStdinOption(), ApidOption() };
     c.options += { { QStringLiteral("store"), QStringLiteral("ID"), QStringLiteral("the till's store: DF1, DF2 or HL") },
                    { QStringLiteral("pos"), QStringLiteral("ID"), QStringLiteral("the till's terminal id") },
-                   { QStringLiteral("remark"), QStringLiteral("TEXT"), QStringLiteral("a note kept with the till") } };
+                   { QStringLiteral("remark"), QStringLiteral("TEXT"), QStringLiteral("a note kept with the till") },
+                   { QStringLiteral("days-back"), QStringLiteral("N"),
+                     QStringLiteral("add: the business dates the till may name reach N days before the service's date "
+                                    "(default 1: yesterday)") },
+                   { QStringLiteral("days-ahead"), QStringLiteral("N"),
+                     QStringLiteral("add: and N days after it (default 0)") } };
     c.details = QStringLiteral("Example:\n  ravelo-admin till add --store DF1 --pos P01 --remark \"front counter\"");
     return c;
 }

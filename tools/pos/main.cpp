@@ -6,13 +6,18 @@
 #include "tools/pos/PosTool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravelo-pos"));
+    // InitGlobal makes the program folder the working folder; a relative
+    // SQLite file in --connection is meant from where the tool was started.
+    const QString startDir = QDir::currentPath();
     ravelo::InitGlobal();
+    QDir::setCurrent(startDir);
 
     QTextStream out(stdout);
     QTextStream err(stderr);

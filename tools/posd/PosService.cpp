@@ -38,6 +38,7 @@ struct Refusal
     int status;
     QString error;
     QString cause;
+    int retryAfter = 1; // seconds, for 429 and 503
 };
 
 // The database cannot be reached: 503 with the driver's reason.
@@ -58,7 +59,7 @@ QByteArray toJson(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-Reply errorReply(int status, const QString &error, const QString &cause = QString())
+Reply errorReply(int status, const QString &error, const QString &cause = QString(), int retryAfter = 1)
 {
     QJsonObject o{{QStringLiteral("error"), error}};
     if (!cause.isEmpty())
@@ -68,9 +69,17 @@ Reply errorReply(int status, const QString &error, const QString &cause = QStrin
     r.body = toJson(o);
     if (status == 401)
         r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
-    if (status == 503)
-        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+    if (status == 503 || status == 429)
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray::number(qMax(1, retryAfter))));
     return r;
+}
+
+// What an answer may say of an outage: the kind of cause in the program's
+// words ("磁碟已滿", "資料庫伺服器沒有回應"), never a path, host or
+// connection string; the whole cause goes to the service's log.
+QString shownCause(const QString &cause)
+{
+    return DbFailureCause(cause);
 }
 
 // ---- the worker thread's connections ----------------------------------------
@@ -157,6 +166,10 @@ struct Till
 {
     QString store;
     QString pos;
+    // The business dates it may name: the service's date minus daysBack to
+    // plus daysAhead.
+    int daysBack = 1;
+    int daysAhead = 0;
     QString name() const { return store + QLatin1Char('/') + pos; }
 };
 
@@ -171,12 +184,21 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
     const QString hash = admin::TillTokenHash(QString::fromLatin1(token));
     return onDatabase(config, [&] {
         const RecordsetPtr rs = gCn->OpenRecordsetBound(
-            BoundSql().sql(QStringLiteral("SELECT StoreID, POSID, RevokeDate FROM POS_Till WHERE TokenHash = ")).text(hash));
+            BoundSql()
+                .sql(QStringLiteral("SELECT t.StoreID, t.POSID, t.RevokeDate, g.DaysBack, g.DaysAhead FROM POS_Till t "
+                                    "LEFT JOIN POS_TillGuard g ON g.StoreID = t.StoreID AND g.POSID = t.POSID "
+                                    "WHERE t.TokenHash = "))
+                .text(hash));
         if (rs->EOF_())
             throw Refusal{401, QStringLiteral("unknown till token"), QString()};
         if (!rs->Text(QStringLiteral("RevokeDate")).trimmed().isEmpty())
             throw Refusal{401, QStringLiteral("the till's token is revoked"), QString()};
-        return Till{rs->Text(QStringLiteral("StoreID")).trimmed(), rs->Text(QStringLiteral("POSID")).trimmed()};
+        Till till{rs->Text(QStringLiteral("StoreID")).trimmed(), rs->Text(QStringLiteral("POSID")).trimmed()};
+        if (!rs->Value(QStringLiteral("DaysBack")).isNull())
+            till.daysBack = rs->Value(QStringLiteral("DaysBack")).toInt();
+        if (!rs->Value(QStringLiteral("DaysAhead")).isNull())
+            till.daysAhead = rs->Value(QStringLiteral("DaysAhead")).toInt();
+        return till;
     });
 }
 
@@ -269,8 +291,19 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
     }
     if (pos::needsCard(op, r.args) && !pos::cardGiven(r.card))
         throw Refusal{400, op + QStringLiteral(": the staff card (\"card\") is missing"), QString()};
+    // A till names its business date, but only within its window around the
+    // service's date: a voucher expired yesterday is not redeemed "last week".
     const QString opDate = r.args.value(QStringLiteral("opdate"));
-    r.opDay = (opDate.isEmpty() ? QDate::currentDate() : ReadDate(opDate).date()).toString(QStringLiteral("yyyy/MM/dd"));
+    const QDate today = QDate::currentDate();
+    const QDate day = opDate.isEmpty() ? today : ReadDate(opDate).date();
+    const QDate first = today.addDays(-till.daysBack);
+    const QDate last = today.addDays(till.daysAhead);
+    if (day < first || day > last)
+        throw Refusal{422, QStringLiteral("the business date %1 is outside this till's dates (%2 to %3)")
+                               .arg(day.toString(QStringLiteral("yyyy/MM/dd")), first.toString(QStringLiteral("yyyy/MM/dd")),
+                                    last.toString(QStringLiteral("yyyy/MM/dd"))),
+                      QString()};
+    r.opDay = day.toString(QStringLiteral("yyyy/MM/dd"));
     r.hash = QString::fromLatin1(
         QCryptographicHash::hash(op.toUtf8() + '\n' + toJson(hashed), QCryptographicHash::Sha256).toHex());
     return r;
@@ -467,14 +500,123 @@ QString whereFailed(const ServiceConfig &config, const QString &cause)
     return cause + QStringLiteral(" (") + MaskPassword(config.cnStr) + QLatin1Char(')');
 }
 
-// The operation's own answer. failed: it met a database failure, so its own
-// transaction wrote nothing.
-Reply runOperation(const QString &op, const Request &req, bool &failed)
+// The operating user a till names must be a user of the menu database who
+// is not frozen. A request that names none runs as the service's own user
+// (--user, else DefUserID of KQPARAM.INI): the administrator's choice, not
+// the till's, and not looked up.
+void checkUser(const Request &req)
 {
+    if (!req.args.has(QStringLiteral("user")))
+        return;
+    const QString user = req.args.value(QStringLiteral("user")).trimmed();
+    Connection &menu = tMenuCn ? *tMenuCn : *gCn;
+    const RecordsetPtr rs = menu.OpenRecordsetBound(
+        BoundSql().sql(QStringLiteral("SELECT FreezeDate FROM KQ_User WHERE UserID = ")).text(user));
+    if (rs->EOF_())
+        throw Refusal{422, QStringLiteral("the user \"%1\" is no user of the menu database").arg(user), QString()};
+    if (!rs->Text(QStringLiteral("FreezeDate")).trimmed().isEmpty())
+        throw Refusal{422, QStringLiteral("the user \"%1\" is frozen").arg(user), QString()};
+}
+
+// ---- staff cards ---------------------------------------------------------------
+
+BoundSql guardRow(const QString &head, const Till &till)
+{
+    return BoundSql()
+        .sql(head + QStringLiteral(" WHERE StoreID = "))
+        .text(till.store)
+        .sql(QStringLiteral(" AND POSID = "))
+        .text(till.pos);
+}
+
+// A till tries one staff card at a time: the gate is taken by a conditional
+// write (its time has come) and held for a second, so that guesses sent at
+// once, to any instance, queue through it and are answered 429. After
+// failures in a row the time moves out: none after the first, then 1, 2,
+// 4, ... seconds, and after PosCardFailures (default 5) the till is locked
+// for PosCardLockout seconds (default 900).
+void takeCardGate(Connection &cn, const Till &till, qint64 now)
+{
+    cn.ExecuteBound(BoundSql()
+                        .sql(QStringLiteral("INSERT INTO POS_TillGuard (StoreID, POSID) VALUES ("))
+                        .text(till.store)
+                        .sql(QStringLiteral(", "))
+                        .text(till.pos)
+                        .sql(QStringLiteral(") ON CONFLICT DO NOTHING")));
+    long changed = 0;
+    cn.ExecuteBound(guardRow(QStringLiteral("UPDATE POS_TillGuard SET CardRetryAt = ") + QString::number(now + 1000), till)
+                        .sql(QStringLiteral(" AND CardRetryAt <= "))
+                        .number(QString::number(now)),
+                    &changed);
+    if (changed == 1)
+        return;
+    const RecordsetPtr rs = cn.OpenRecordsetBound(guardRow(QStringLiteral("SELECT CardRetryAt FROM POS_TillGuard"), till));
+    const qint64 at = rs->EOF_() ? now + 1000 : rs->Value(0).toLongLong();
+    Refusal r{429, QStringLiteral("staff cards were refused on this till; try again later"), QString()};
+    r.retryAfter = int((at - now + 999) / 1000);
+    throw r;
+}
+
+// The card's outcome: a refusal moves the till's next try out; an accepted
+// card clears its failures; a request that checked no card only gives the
+// gate back.
+void recordCard(Connection &cn, const Till &till, std::optional<bool> accepted)
+{
+    const qint64 now = nowMs();
+    if (!accepted) {
+        cn.ExecuteBound(guardRow(QStringLiteral("UPDATE POS_TillGuard SET CardRetryAt = 0"), till)
+                            .sql(QStringLiteral(" AND CardFails = 0")));
+        return;
+    }
+    if (*accepted) {
+        cn.ExecuteBound(guardRow(QStringLiteral("UPDATE POS_TillGuard SET CardFails = 0, CardRetryAt = 0"), till));
+        return;
+    }
+    cn.ExecuteBound(guardRow(QStringLiteral("UPDATE POS_TillGuard SET CardFails = CardFails + 1"), till));
+    const RecordsetPtr rs = cn.OpenRecordsetBound(guardRow(QStringLiteral("SELECT CardFails FROM POS_TillGuard"), till));
+    const int fails = rs->EOF_() ? 1 : rs->Value(0).toInt();
+    const int limit = qMax(1, IniSeconds(QStringLiteral("PosCardFailures"), 5));
+    const qint64 lockout = IniSeconds(QStringLiteral("PosCardLockout"), 900);
+    // A cashier may mistype once; then 1, 2, 4, ... seconds, then the lockout.
+    const qint64 wait = fails >= limit ? lockout : fails < 2 ? 0 : qMin<qint64>(lockout, qint64(1) << qMin(fails - 2, 20));
+    cn.ExecuteBound(guardRow(QStringLiteral("UPDATE POS_TillGuard SET CardRetryAt = ") + QString::number(now + wait * 1000),
+                             till));
+    WriteLog(QStringLiteral("ravelo-posd: staff card refused on till %1 (%2 in a row; next try in %3 s)")
+                 .arg(till.name())
+                 .arg(fails)
+                 .arg(wait));
+}
+
+// Whether the answer checked a staff card, and its outcome.
+std::optional<bool> cardOutcome(const QString &op, const pos::PosFields &fields)
+{
+    const QString key = op == QLatin1String("check-password") ? QStringLiteral("Result") : QStringLiteral("CardCheck");
+    for (const auto &f : fields) {
+        if (f.first == key)
+            return f.second == QLatin1String("True");
+    }
+    return std::nullopt;
+}
+
+// The operation's own answer, after the checks of what the till may ask.
+// failed: it met a database failure, so its own transaction wrote nothing.
+Reply runOperation(const QString &op, const Till &till, const Request &req, qint64 now, bool &failed)
+{
+    checkUser(req);
+    if (op == QLatin1String("update-checkno")) {
+        QString why;
+        if (!BillNumbersOwned(req.args.positional, req.args.value(QStringLiteral("kind")).toUpper(), why))
+            throw Refusal{403, why, QString()};
+    }
+    const bool card = pos::needsCard(op, req.args);
+    if (card)
+        takeCardGate(*gCn, till, now);
     Err.Clear();
     pos::PosFields fields;
     const int exitStatus = pos::runOperation(op, req.args, req.card, tMenuCn ? tMenuCn : gCn, fields);
     failed = Err.Number != 0;
+    if (card && !failed)
+        recordCard(*gCn, till, cardOutcome(op, fields));
     Reply r;
     r.status = httpStatusOf(exitStatus);
     r.body = toJson(answerOf(op, exitStatus, fields));
@@ -517,7 +659,7 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
             if (key.isEmpty()) {
                 // Only reading operations go without a key.
                 bool failed = false;
-                Reply r = runOperation(op, req, failed);
+                Reply r = runOperation(op, till, req, now, failed);
                 if (failed && (!databaseAlive() || unavailableCause(Err.Description)))
                     throw Unavailable{Err.Description.simplified()};
                 return r;
@@ -530,14 +672,9 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
             TransactionGuard trans(cn, true, first, found);
             if (std::optional<Reply> replay = earlierAnswer(config, till, key, req, found.last(), now))
                 return *replay;
-            if (op == QLatin1String("update-checkno")) {
-                QString why;
-                if (!BillNumbersOwned(req.args.positional, req.args.value(QStringLiteral("kind")).toUpper(), why))
-                    throw Refusal{403, why, QString()};
-            }
             bool failed = false;
             ran = true;
-            Reply r = runOperation(op, req, failed);
+            Reply r = runOperation(op, till, req, now, failed);
             if (failed) {
                 // Nothing of the operation stays; its answer is not kept, so
                 // that a copy runs it again once the database is back.
@@ -594,19 +731,26 @@ QList<QString> PosService::operations()
 
 Reply PosService::health()
 {
+    // Anyone may ask: the answer says only whether the database answers.
+    QString cause;
     try {
         onDatabase(m_config, [] {
             gCn->OpenRecordset(QStringLiteral("SELECT 1"));
             return 0;
         });
     } catch (const Unavailable &u) {
-        Reply r = errorReply(503, QStringLiteral("database unavailable"), u.cause);
-        return r;
+        cause = u.cause;
     } catch (const std::exception &) {
-        return errorReply(503, QStringLiteral("database unavailable"), captureCurrentError().Description.simplified());
+        cause = captureCurrentError().Description.simplified();
     }
     Reply r;
-    r.body = toJson(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("database"), gDBType}});
+    if (!cause.isEmpty()) {
+        WriteLog(QStringLiteral("ravelo-posd: health: database unavailable: ") + whereFailed(m_config, cause));
+        r = errorReply(503, QStringLiteral("unavailable"));
+        r.body = toJson(QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")}});
+        return r;
+    }
+    r.body = toJson(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}});
     return r;
 }
 
@@ -637,18 +781,18 @@ Reply PosService::call(const Call &call)
         r.till = till.name();
         return r;
     } catch (const Refusal &f) {
-        Reply r = errorReply(f.status, f.error, f.cause);
+        Reply r = errorReply(f.status, f.error, f.cause, f.retryAfter);
         r.till = till.name();
         return r;
     } catch (const Unavailable &u) {
         WriteLog(QStringLiteral("ravelo-posd: database unavailable: ") + whereFailed(m_config, u.cause));
-        Reply r = errorReply(503, QStringLiteral("database unavailable"), u.cause);
+        Reply r = errorReply(503, QStringLiteral("database unavailable"), shownCause(u.cause));
         r.till = till.name();
         return r;
     } catch (const std::exception &) {
-        const QString cause = captureCurrentError().Description.simplified();
+        // The statement and the database's words go to the error log only.
         WriteErrLog(QStringLiteral("ravelo-posd ") + call.operation);
-        Reply r = errorReply(500, QStringLiteral("internal error"), cause);
+        Reply r = errorReply(500, QStringLiteral("internal error"));
         r.till = till.name();
         return r;
     }

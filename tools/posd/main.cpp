@@ -15,10 +15,12 @@
 #include "tools/posd/Server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <thread>
 
@@ -74,6 +76,13 @@ int number(const admin::ParsedArgs &args, const char *name, int fallback, int lo
     return n;
 }
 
+// A fault of the configuration: the service cannot start (exit 78, and the
+// unit does not restart it).
+struct ConfigFault
+{
+    QString text;
+};
+
 QString mainConnection(const admin::ParsedArgs &args)
 {
     if (args.has(QStringLiteral("connection")) && args.has(QStringLiteral("connection-file")))
@@ -84,9 +93,50 @@ QString mainConnection(const admin::ParsedArgs &args)
         QFile f(args.value(QStringLiteral("connection-file")));
         if (!f.open(QIODevice::ReadOnly))
             throw admin::UsageError(QStringLiteral("cannot read %1").arg(f.fileName()));
+        // It holds the database password: the clerks of group ravelo, and
+        // everyone else, must not read it.
+        struct stat st;
+        if (::fstat(f.handle(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            throw ConfigFault{QStringLiteral("the connection file %1 may be read by others (mode %2): it holds the "
+                                             "database password; make it 600")
+                                  .arg(f.fileName())
+                                  .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))};
         return QString::fromUtf8(f.readLine()).trimmed();
     }
     return pos::installationConnection();
+}
+
+// Opens a database once before the service serves. A fault of the
+// configuration (a missing, damaged or read-only file, a refused password,
+// a database that does not exist, a missing table) ends the start; a
+// server that does not answer yet does not: the service answers 503 and
+// tries again with each request.
+void probe(const QString &cnStr, const QString &what, const QStringList &tables, QTextStream &err)
+{
+    Connection cn;
+    cn.ConnectionTimeout = 5;
+    try {
+        cn.Open(cnStr);
+    } catch (const RvError &e) {
+        const QString cause = DbFailureLine(e.description());
+        if (DbFailureCause(cause) == QStringLiteral("資料庫伺服器沒有回應")) {
+            err << "ravelo-posd: warning: the " << what << " does not answer yet (" << cause
+                << "); answering 503 until it does\n";
+            WriteLog(QStringLiteral("ravelo-posd: the %1 does not answer yet: %2").arg(what, cause));
+            return;
+        }
+        throw ConfigFault{QStringLiteral("cannot open the %1 %2: %3").arg(what, MaskPassword(cnStr), cause)};
+    }
+    for (const QString &table : tables) {
+        try {
+            cn.OpenRecordset(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" WHERE 1 = 0"));
+        } catch (const RvError &) {
+            throw ConfigFault{QStringLiteral("the %1 %2 has no table %3 (ravelo-admin init-db%4)")
+                                  .arg(what, MaskPassword(cnStr), table,
+                                       table == QLatin1String("KQ_User") ? QStringLiteral(", init-menu or --menu-connection")
+                                                                          : QString())};
+        }
+    }
 }
 
 } // namespace
@@ -95,7 +145,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravelo-posd"));
+    // InitGlobal makes the program folder the working folder; paths given on
+    // the command line (a certificate, a connection file, an SQLite file)
+    // are meant from where the service was started, as a shell user expects.
+    const QString startDir = QDir::currentPath();
     InitGlobal();
+    QDir::setCurrent(startDir);
     QTextStream out(stdout);
     QTextStream err(stderr);
     const admin::CommandDef cmd = serviceDef();
@@ -128,6 +183,10 @@ int main(int argc, char **argv)
             text = text.mid(2);
         err << "ravelo-posd: error: " << text << '\n';
         return kExitUsage;
+    } catch (const ConfigFault &f) {
+        err << "ravelo-posd: error: " << f.text << '\n';
+        WriteLog(QStringLiteral("ravelo-posd: cannot start: ") + f.text);
+        return kExitConfig;
     }
     if (service.cnStr.trimmed().isEmpty()) {
         err << "ravelo-posd: error: no connection is stored for this installation (ravelo-admin set-connection); give "
@@ -142,6 +201,20 @@ int main(int argc, char **argv)
     }
     if (gDBType != QLatin1String("SQLITE") && gDBType != QLatin1String("PG_SQL")) {
         err << "ravelo-posd: error: the ticket service runs on SQLite or PostgreSQL, not " << gDBType << '\n';
+        return kExitConfig;
+    }
+    try {
+        const QStringList tables{QStringLiteral("POS_Till"), QStringLiteral("POS_TillGuard"), QStringLiteral("POS_Request"),
+                                 QStringLiteral("Tickets")};
+        if (service.menuCnStr.isEmpty()) {
+            probe(service.cnStr, QStringLiteral("database"), tables + QStringList{QStringLiteral("KQ_User")}, err);
+        } else {
+            probe(service.cnStr, QStringLiteral("database"), tables, err);
+            probe(service.menuCnStr, QStringLiteral("menu database"), {QStringLiteral("KQ_User")}, err);
+        }
+    } catch (const ConfigFault &f) {
+        err << "ravelo-posd: error: " << f.text << '\n';
+        WriteLog(QStringLiteral("ravelo-posd: cannot start: ") + f.text);
         return kExitConfig;
     }
 
