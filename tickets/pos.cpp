@@ -174,6 +174,134 @@ QString stillFree()
            + noDate(QStringLiteral("UseDate")) + QLatin1Char(' ');
 }
 
+bool onPostgres()
+{
+    return tkCn().driverName() == QLatin1String("QPSQL");
+}
+
+// The store check of storeAccepts as a condition on the row alias: an empty
+// GroupID is every store's; otherwise it must hold this terminal's code.
+BoundSql &storeCondition(BoundSql &sql, const QString &alias)
+{
+    const QString group = alias + QStringLiteral(".GroupID");
+    sql.sql(QStringLiteral(" and (coalesce(trim(") + group + QStringLiteral("), '') = '' or ("));
+    if (gTKCode1.isEmpty())
+        return sql.sql(QStringLiteral("1 = 0))"));
+    return sql.sql(onPostgres() ? QStringLiteral("strpos(") + group + QStringLiteral(", ")
+                                : QStringLiteral("instr(") + group + QStringLiteral(", "))
+        .text(gTKCode1)
+        .sql(QStringLiteral(") > 0))"));
+}
+
+// The first number after a book's: its tickets lie in [head, next). A range
+// that the index on TKNo serves in any collation, where LIKE needs the C
+// collation or a pattern index. Empty for the last head of all.
+QString nextHead(const QString &head)
+{
+    bool ok = false;
+    const qlonglong n = head.toLongLong(&ok);
+    if (!ok || n >= 9999999999LL)
+        return QString();
+    return QStringLiteral("%1").arg(n + 1, 10, 10, QLatin1Char('0'));
+}
+
+// A sale in its common case: one statement that marks the book sold only
+// while the ticket exists, is valid in this store and every ticket of its
+// book is free; atomic by itself (on PostgreSQL the book's rows are locked
+// first and read as they then stand). The rows it changed, 0 when anything
+// stood in its way: the checks then say what.
+long fastSale(const QString &tkNo, const QString &checkNo)
+{
+    const QString head = tkNo.left(10);
+    const QString next = nextHead(head);
+    if (next.isEmpty())
+        return 0;
+    const bool pg = onPostgres();
+    BoundSql sql;
+    if (pg) {
+        sql.sql(QStringLiteral("with book as (select RNo, TKNo, GroupID, SaleDate, UseDate from tickets where tkno >= "))
+            .text(head)
+            .sql(QStringLiteral(" and tkno < "))
+            .text(next)
+            .sql(QStringLiteral(" for update) "));
+    }
+    sql.sql(QStringLiteral("Update tickets  set SaleDate = "))
+        .date(gOPDate)
+        .sql(QStringLiteral("   , SUserID =  "))
+        .text(gUserID)
+        .sql(QStringLiteral("   , SCheckNo = "))
+        .text(checkNo)
+        .sql(QStringLiteral("   , SOrderPID = "))
+        .text(checkNo)
+        .sql(QStringLiteral("   , SPOSID = "))
+        .text(gPOSID)
+        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc);
+    if (pg) {
+        sql.sql(QStringLiteral(" where RNo in (select RNo from book)"));
+    } else {
+        sql.sql(QStringLiteral(" where tkno >= ")).text(head).sql(QStringLiteral(" and tkno < ")).text(next);
+        sql.sql(QStringLiteral(" and not exists (select 1 from tickets b where b.tkno >= "))
+            .text(head)
+            .sql(QStringLiteral(" and b.tkno < "))
+            .text(next)
+            .sql(QStringLiteral(" and not (") + noDate(QStringLiteral("b.SaleDate")) + QStringLiteral(" and ")
+                 + noDate(QStringLiteral("b.UseDate")) + QStringLiteral("))"));
+    }
+    if (pg)
+        sql.sql(QStringLiteral(" and not exists (select 1 from book b where b.SaleDate is not null or b.UseDate is not null)"));
+    sql.sql(pg ? QStringLiteral(" and exists (select 1 from book t where t.tkno = ")
+               : QStringLiteral(" and exists (select 1 from tickets t where t.tkno = "))
+        .text(tkNo);
+    storeCondition(sql, QStringLiteral("t")).sql(QStringLiteral(")"));
+    long changed = 0;
+    tkCn().ExecuteBound(sql, &changed);
+    return changed;
+}
+
+// A redemption in its common case: one update that redeems the ticket only
+// while it is sold, unredeemed, valid in this store and not expired on the
+// business date, giving back what the entry shows. False when it changed
+// nothing: the checks then say why. On SQLite an expiry date that is not
+// held as "YYYY/MM/DD ..." is left to the checks, which read any form.
+bool fastRecover(clsTKRecoverData &e, const QString &tkNo, const QString &orderId, const QString &bill)
+{
+    const bool pg = onPostgres();
+    const QDate day = ReadDate(gOPDate).date();
+    BoundSql sql;
+    sql.sql(QStringLiteral("Update tickets AS t set UseDate = "))
+        .date(gOPDate)
+        .sql(QStringLiteral("   , UUserID =  "))
+        .text(gUserID)
+        .sql(QStringLiteral("   , UStoreID = "))
+        .text(gStoreID)
+        .sql(QStringLiteral("   , UCheckNo = "))
+        .text(bill)
+        .sql(QStringLiteral("   , UOrderPID = "))
+        .text(orderId)
+        .sql(QStringLiteral("   , UPOSID = "))
+        .text(gPOSID)
+        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = "))
+        .text(tkNo)
+        .sql(stillRedeemable());
+    storeCondition(sql, QStringLiteral("t"));
+    if (pg) {
+        sql.sql(QStringLiteral(" and (t.ExpiryDate is null or t.ExpiryDate >= ")).date(day).sql(QStringLiteral(")"));
+    } else {
+        sql.sql(QStringLiteral(" and (coalesce(trim(t.ExpiryDate), '') = '' or (t.ExpiryDate glob "
+                               "'[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]*' and substr(t.ExpiryDate, 1, 10) >= "))
+            .text(day.toString(QStringLiteral("yyyy/MM/dd")))
+            .sql(QStringLiteral("))"));
+    }
+    sql.sql(QStringLiteral(" returning RNo, TKType, RecvNo, IssNo, TKPrice"));
+    const RecordsetPtr rs = tkCn().OpenRecordsetBound(sql);
+    if (rs->EOF_())
+        return false;
+    copyTicket(*rs, e);
+    e.ReturnCode = QStringLiteral("0000");
+    e.ReturnMsg.clear();
+    return true;
+}
+
 // The redemption update of the ticket row rno, while it is still
 // redeemable; the order number and the terminal are written by a single
 // ticket's redemption only.
@@ -422,6 +550,10 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
             return QString();
         };
 
+        if (fastSale(tkNo, checkNo) > 0) {
+            tkLog(QStringLiteral("銷售-") + tkNo);
+            return true;
+        }
         {
             // The book's own checks need not run before the update: its
             // condition repeats them, and a book with a ticket sold or
@@ -607,6 +739,10 @@ int TKRecover(const QString &tkNo, const QString &orderId, const QString &checkN
             return true;
         };
 
+        if (fastRecover(e, tkNo, orderId, bill)) {
+            tkLog(QStringLiteral("回收-") + tkNo);
+            return 0;
+        }
         {
             SingleWrite trans(tkCn());
             if (check() && e.ReturnCode == QLatin1String("0000")) {
