@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace ravelo {
 
 namespace {
@@ -66,8 +68,13 @@ QString ErrLogMessage(const QString &tag, int number, const QString &description
 void WriteLog(const QString &text, const QString &path)
 {
     const QString file = path.isEmpty() ? gLogFile : path;
-    const QString line
-        = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") + text + kCrLf;
+    // The stamp by hand: QDateTime::toString with a format parses the format
+    // each time, and a terminal writes a line per operation.
+    const QDateTime now = QDateTime::currentDateTime();
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", now.date().year(), now.date().month(),
+                  now.date().day(), now.time().hour(), now.time().minute(), now.time().second());
+    const QString line = QLatin1String(stamp) + QStringLiteral(" => ") + text + kCrLf;
     QString why;
     if (!appendRaw(file, line, &why)) {
         // Said in the error log wherever that one can be written (a missing

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,6 +38,9 @@
 #include <functional>
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ravelo;
 using namespace ravelo::bench;
@@ -349,6 +353,131 @@ void rawRecover(const SpeedDb &db, const QString &tkNo)
         rawRun(db, QStringLiteral("COMMIT"));
 }
 
+// --- the best raw way ------------------------------------------------------------------
+
+// One statement prepared once on the raw connection and run with text
+// values, every returned value read: the fewest round trips the C API allows.
+class RawPrepared
+{
+public:
+    RawPrepared(const SpeedDb &db, const QByteArray &sql, int params)
+        : m_db(db)
+    {
+        if (db.isPostgres()) {
+            m_name = "raw" + QByteArray::number(quintptr(this));
+            PQclear(PQprepare(db.pg(), m_name.constData(), sql.constData(), params, nullptr));
+        } else if (sqlite3_prepare_v2(db.sqlite(), sql.constData(), -1, &m_st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db.sqlite()));
+        }
+    }
+    ~RawPrepared()
+    {
+        if (m_st)
+            sqlite3_finalize(m_st);
+    }
+    // The rows changed.
+    long run(const QList<QByteArray> &values)
+    {
+        if (m_db.isPostgres()) {
+            std::vector<const char *> v;
+            for (const QByteArray &b : values)
+                v.push_back(b.constData());
+            PGresult *r = PQexecPrepared(m_db.pg(), m_name.constData(), int(v.size()), v.data(), nullptr, nullptr, 0);
+            for (int row = 0; row < PQntuples(r); ++row)
+                for (int c = 0; c < PQnfields(r); ++c)
+                    PQgetvalue(r, row, c);
+            const long n = std::atol(PQcmdTuples(r));
+            PQclear(r);
+            return n;
+        }
+        sqlite3_reset(m_st);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(m_st, i + 1, values.at(i).constData(), int(values.at(i).size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(m_st)) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(m_st); ++c)
+                sqlite3_column_text(m_st, c);
+        if (rc != SQLITE_DONE)
+            std::fprintf(stderr, "step: %s\n", sqlite3_errmsg(m_db.sqlite()));
+        return sqlite3_changes(m_db.sqlite());
+    }
+
+private:
+    const SpeedDb &m_db;
+    QByteArray m_name;
+    sqlite3_stmt *m_st = nullptr;
+};
+
+// The operation's line in the day's ticket log, as a plain append.
+void rawLogLine(const QString &text)
+{
+    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ")
+                             + text + QStringLiteral("\r\n"))
+                                .toUtf8();
+    const int fd = ::open(QFile::encodeName(gTKLogFile).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
+    if (fd >= 0) {
+        if (::write(fd, line.constData(), size_t(line.size())) < 0)
+            std::fprintf(stderr, "log: cannot write\n");
+        ::close(fd);
+    }
+}
+
+// A sale the best raw way: one statement that marks the book's rows sold
+// only while every one is free and the ticket is valid in the store (on a
+// server the book's rows locked first), then its log line.
+QByteArray bestSaleSql(bool pg)
+{
+    if (pg)
+        return "WITH book AS (SELECT RNo, TKNo, GroupID, SaleDate, UseDate FROM Tickets WHERE TKNo >= $5 AND TKNo < $6 "
+               "FOR UPDATE) UPDATE Tickets SET SaleDate = $1, SUserID = $2, SCheckNo = $3, SOrderPID = $3, SPOSID = $4, "
+               "UpdDate = now() WHERE RNo IN (SELECT RNo FROM book) AND NOT EXISTS (SELECT 1 FROM book WHERE SaleDate IS "
+               "NOT NULL OR UseDate IS NOT NULL) AND EXISTS (SELECT 1 FROM book t WHERE t.TKNo = $7 AND (t.GroupID = '' "
+               "OR strpos(t.GroupID, $8) > 0))";
+    return "UPDATE Tickets SET SaleDate = ?1, SUserID = ?2, SCheckNo = ?3, SOrderPID = ?3, SPOSID = ?4, UpdDate = "
+           "strftime('%Y/%m/%d %H:%M:%S','now','localtime') WHERE TKNo >= ?5 AND TKNo < ?6 AND NOT EXISTS (SELECT 1 "
+           "FROM Tickets b WHERE b.TKNo >= ?5 AND b.TKNo < ?6 AND (b.SaleDate IS NOT NULL OR b.UseDate IS NOT NULL)) "
+           "AND EXISTS (SELECT 1 FROM Tickets t WHERE t.TKNo = ?7 AND (t.GroupID = '' OR instr(t.GroupID, ?8) > 0))";
+}
+
+// A redemption the best raw way: one update that redeems the ticket only
+// while it is sold, unredeemed, valid in the store and not expired, giving
+// back what the terminal shows; then its log line.
+QByteArray bestRecoverSql(bool pg)
+{
+    if (pg)
+        return "UPDATE Tickets SET UseDate = $1, UUserID = $2, UStoreID = $3, UCheckNo = $4, UOrderPID = $5, UPOSID = $6, "
+               "UpdDate = now() WHERE TKNo = $7 AND UseDate IS NULL AND SaleDate IS NOT NULL AND (GroupID = '' OR "
+               "strpos(GroupID, $8) > 0) AND (ExpiryDate IS NULL OR ExpiryDate >= $9) RETURNING RNo, TKType, RecvNo, "
+               "IssNo, TKPrice";
+    return "UPDATE Tickets SET UseDate = ?1, UUserID = ?2, UStoreID = ?3, UCheckNo = ?4, UOrderPID = ?5, UPOSID = ?6, "
+           "UpdDate = strftime('%Y/%m/%d %H:%M:%S','now','localtime') WHERE TKNo = ?7 AND UseDate IS NULL AND SaleDate "
+           "IS NOT NULL AND (GroupID = '' OR instr(GroupID, ?8) > 0) AND (ExpiryDate IS NULL OR ExpiryDate >= ?9) "
+           "RETURNING RNo, TKType, RecvNo, IssNo, TKPrice";
+}
+
+// min / median / max of per-round ratios.
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v.at(v.size() / 2), v.back()};
+}
+
+void reportRounds(const QString &work, const QString &db, double project, double raw, const std::vector<double> &ratios,
+                  const char *against)
+{
+    const Spread r = spreadOf(ratios);
+    std::printf("%-44s %-10s %10.3f ms %10.3f ms  %5.2f / %5.2f / %5.2fx  (%zu rounds, vs %s)\n", qPrintable(work),
+                qPrintable(db), project, raw, r.min, r.median, r.max, ratios.size(), against);
+    std::fflush(stdout);
+}
+
 // Up to n values of the first column of sql, spread evenly over its rows.
 QStringList spread(const QString &sql, int n)
 {
@@ -380,50 +509,103 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
     gTKCode1 = QStringLiteral("1");
     const QString here = QStringLiteral(" and (GroupID = '' or GroupID like '%1%')") + QStringLiteral(" and ExpiryDate >= ")
                          + QuotDate(gOPDate);
-    const int k = 200;
+    const int rounds = 5;
+    const int perRound = 40; // samples of each side per round
+    const int k = rounds * perRound;
     // Books nobody bought (first ticket unsold), and sold tickets not yet
-    // redeemed; project and raw take turns over them, spread over the table.
+    // redeemed; the operation and the two baselines take turns over them
+    // (A B C A B C ...), spread over the table.
     const QStringList unsold = spread(QStringLiteral("Select TKNo from Tickets where substring(TKNo, 2, 1) = '1' "
                                                      "and substring(TKNo, 11, 2) = '01' and SaleDate is null "
                                                      "and UseDate is null")
                                           + here + QStringLiteral(" order by RNo"),
-                                      2 * k);
+                                      3 * k);
     const QStringList sold = spread(QStringLiteral("Select TKNo from Tickets where SaleDate is not null and UseDate "
                                                    "is null")
                                         + here + QStringLiteral(" order by RNo"),
-                                    2 * k);
-    std::vector<double> pSale, rSale, pRec, rRec;
+                                    3 * k);
+    RawPrepared bestSale(db, bestSaleSql(db.isPostgres()), 8);
+    RawPrepared bestRecover(db, bestRecoverSql(db.isPostgres()), 9);
+    const QByteArray opDate = ReadDate(gOPDate).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toUtf8();
+    const QByteArray day = gOPDate.toUtf8();
+    auto nextHead = [](const QString &head) { return QStringLiteral("%1").arg(head.toLongLong() + 1, 10, 10, QLatin1Char('0')); };
+
     int refused = 0;
     QElapsedTimer t;
-    for (int j = 0; j < unsold.size(); ++j) {
-        t.start();
-        if (j % 2 == 0) {
+    // One operation's samples: project, best raw, copy of our sequence.
+    auto sample = [&](const QStringList &list, const std::function<bool(const QString &)> &project,
+                      const std::function<long(const QString &)> &best, const std::function<void(const QString &)> &copy,
+                      std::vector<double> &p, std::vector<double> &b, std::vector<double> &c, std::vector<double> &vsBest,
+                      std::vector<double> &vsCopy) {
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<double> rp, rb, rc;
+            for (int j = r * 3 * perRound; j < std::min<int>(int(list.size()), (r + 1) * 3 * perRound); ++j) {
+                const QString &tk = list.at(j);
+                t.start();
+                switch (j % 3) {
+                case 0:
+                    if (!project(tk) && ++refused < 3)
+                        std::fprintf(stderr, "refused: %s\n", qPrintable(tk));
+                    rp.push_back(t.nsecsElapsed() / 1e6);
+                    break;
+                case 1:
+                    if (best(tk) < 1 && ++refused < 3)
+                        std::fprintf(stderr, "best raw wrote nothing: %s\n", qPrintable(tk));
+                    rb.push_back(t.nsecsElapsed() / 1e6);
+                    break;
+                default:
+                    copy(tk);
+                    rc.push_back(t.nsecsElapsed() / 1e6);
+                }
+            }
+            p.insert(p.end(), rp.begin(), rp.end());
+            b.insert(b.end(), rb.begin(), rb.end());
+            c.insert(c.end(), rc.begin(), rc.end());
+            if (median(rb) > 0)
+                vsBest.push_back(median(rp) / median(rb));
+            if (median(rc) > 0)
+                vsCopy.push_back(median(rp) / median(rc));
+        }
+    };
+
+    std::vector<double> pSale, bSale, cSale, saleBest, saleCopy;
+    sample(
+        unsold,
+        [&](const QString &tk) {
             QString msg;
-            if (!TKSale(unsold.at(j), QStringLiteral("B1"), msg) && ++refused < 3)
-                std::fprintf(stderr, "TKSale %s: %s\n", qPrintable(unsold.at(j)), qPrintable(msg));
-            pSale.push_back(t.nsecsElapsed() / 1e6);
-        } else {
-            rawSale(db, unsold.at(j));
-            rSale.push_back(t.nsecsElapsed() / 1e6);
-        }
-    }
-    for (int j = 0; j < sold.size(); ++j) {
-        t.start();
-        if (j % 2 == 0) {
-            if (TKRecover(sold.at(j), QStringLiteral("O1"), QStringLiteral("B1")) != 0 && ++refused < 3)
-                std::fprintf(stderr, "TKRecover %s: %s\n", qPrintable(sold.at(j)),
-                             qPrintable(gTKRecoverData[1].ReturnMsg));
-            pRec.push_back(t.nsecsElapsed() / 1e6);
-        } else {
-            rawRecover(db, sold.at(j));
-            rRec.push_back(t.nsecsElapsed() / 1e6);
-        }
-    }
+            return TKSale(tk, QStringLiteral("B1"), msg);
+        },
+        [&](const QString &tk) {
+            const long n = bestSale.run({opDate, gUserID.toUtf8(), "B1", gPOSID.toUtf8(), tk.left(10).toUtf8(),
+                                         nextHead(tk.left(10)).toUtf8(), tk.toUtf8(), gTKCode1.toUtf8()});
+            rawLogLine(QStringLiteral("銷售-") + tk);
+            return n;
+        },
+        [&](const QString &tk) { rawSale(db, tk); }, pSale, bSale, cSale, saleBest, saleCopy);
+
+    std::vector<double> pRec, bRec, cRec, recBest, recCopy;
+    sample(
+        sold,
+        [&](const QString &tk) { return TKRecover(tk, QStringLiteral("O1"), QStringLiteral("B1")) == 0; },
+        [&](const QString &tk) {
+            const long n = bestRecover.run({opDate, gUserID.toUtf8(), gStoreID.toUtf8(), "B1", "O1", gPOSID.toUtf8(),
+                                            tk.toUtf8(), gTKCode1.toUtf8(), day});
+            rawLogLine(QStringLiteral("回收-") + tk);
+            return n;
+        },
+        [&](const QString &tk) { rawRecover(db, tk); }, pRec, bRec, cRec, recBest, recCopy);
+
     if (refused)
         std::fprintf(stderr, "pos: %d operations refused (the samples were not as expected)\n", refused);
     const QString size = QString::number(tickets);
-    report(QStringLiteral("book sale (TKSale), %1 tickets").arg(size), kind, median(pSale), median(rSale));
-    report(QStringLiteral("redemption (TKRecover), %1 tickets").arg(size), kind, median(pRec), median(rRec));
+    reportRounds(QStringLiteral("book sale (TKSale), %1 tickets").arg(size), kind, median(pSale), median(bSale), saleBest,
+                 "the best raw way");
+    reportRounds(QStringLiteral("book sale (TKSale), %1 tickets").arg(size), kind, median(pSale), median(cSale), saleCopy,
+                 "our statements as text");
+    reportRounds(QStringLiteral("redemption (TKRecover), %1 tickets").arg(size), kind, median(pRec), median(bRec), recBest,
+                 "the best raw way");
+    reportRounds(QStringLiteral("redemption (TKRecover), %1 tickets").arg(size), kind, median(pRec), median(cRec), recCopy,
+                 "our statements as text");
     if (saleTimes)
         saleTimes->push_back(median(pSale));
 }

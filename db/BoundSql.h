@@ -25,22 +25,30 @@ public:
     // A number, its digits as they stand.
     BoundSql &number(const QString &digits);
 
-    // The statement with the values as literals.
-    const QString &literal() const { return m_literal; }
+    // The statement with the values as literals. Made when first asked for
+    // (an error message, a database without bound values): the bound forms
+    // are what runs thousands of times a day.
+    const QString &literal() const;
     // With the values marked "$1".."$n" (PostgreSQL) or "?1".."?n" (SQLite).
-    const QString &pgText() const { return m_pg; }
-    const QString &sqliteText() const { return m_sqlite; }
+    const QString &pgText() const;
+    const QString &sqliteText() const;
     // The values' texts; a null text is bound as NULL.
     const QStringList &values() const { return m_values; }
-    bool isNumber(int i) const { return m_numbers.value(i); }
+    bool isNumber(int i) const { return m_kinds.value(i) == Kind::Number; }
 
 private:
-    BoundSql &value(const QString &bound, const QString &literal, bool number = false);
-    QString m_literal;
-    QString m_pg;
-    QString m_sqlite;
+    enum class Kind : char { Text, Date, Number };
+    BoundSql &value(const QString &bound, const QVariant &source, Kind kind);
+    QString marked(QChar marker) const;
+    // Text pieces and value places in order: the value's index, or -1 for
+    // the text of m_sql at the same position.
+    QStringList m_sql;
+    QVector<int> m_order;
     QStringList m_values;
-    QVector<bool> m_numbers;
+    QVector<QVariant> m_sources;
+    QVector<Kind> m_kinds;
+    mutable QString m_literal, m_pg, m_sqlite;
+    mutable bool m_hasLiteral = false, m_hasPg = false, m_hasSqlite = false;
 };
 
 } // namespace ravelo

@@ -102,14 +102,27 @@ QVariant pgValue(Oid oid, const char *v, int len)
     throw RvError(number, text, sql);
 }
 
+// The statement an error message names, made only when one is raised.
+class SqlText
+{
+public:
+    SqlText(const QString &text) : m_text(&text) {}
+    SqlText(const BoundSql &bound) : m_bound(&bound) {}
+    QString get() const { return m_text ? *m_text : m_bound->literal(); }
+
+private:
+    const QString *m_text = nullptr;
+    const BoundSql *m_bound = nullptr;
+};
+
 // Throws the result's error (and frees it) unless it succeeded.
-void checkPg(PGresult *r, const QString &sql)
+void checkPg(PGresult *r, const SqlText &sql)
 {
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const QString text = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         PQclear(r);
-        raiseText(kErrSql, text, sql);
+        raiseText(kErrSql, text, sql.get());
     }
 }
 
@@ -171,14 +184,14 @@ QMetaType sqliteMetaType(int columnType, const char *declared)
     return QMetaType(QMetaType::QString);
 }
 
-[[noreturn]] void sqliteError(sqlite3 *db, const QString &sql)
+[[noreturn]] void sqliteError(sqlite3 *db, const SqlText &sql)
 {
-    raiseText(sqlite3_errcode(db) ? sqlite3_errcode(db) : kErrSql, QString::fromUtf8(sqlite3_errmsg(db)), sql);
+    raiseText(sqlite3_errcode(db) ? sqlite3_errcode(db) : kErrSql, QString::fromUtf8(sqlite3_errmsg(db)), sql.get());
 }
 
 // Steps the prepared statement through its rows (the caller resets or
 // finalizes it).
-RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const QString &sql)
+RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const SqlText &sql)
 {
     // The columns are known after the first step: a statement kept prepared
     // is prepared anew there when the schema changed ("select *" of a table
@@ -304,38 +317,89 @@ void TextStatement::exec()
 
 BoundSql &BoundSql::sql(const QString &text)
 {
-    m_literal += text;
-    m_pg += text;
-    m_sqlite += text;
+    m_sql << text;
+    m_order << -1;
+    m_hasLiteral = m_hasPg = m_hasSqlite = false;
     return *this;
 }
 
-BoundSql &BoundSql::value(const QString &bound, const QString &literal, bool number)
+BoundSql &BoundSql::value(const QString &bound, const QVariant &source, Kind kind)
 {
+    m_order << int(m_values.size());
+    m_sql << QString();
     m_values << bound;
-    m_numbers << number;
-    const QString n = QString::number(m_values.size());
-    m_literal += literal;
-    m_pg += QLatin1Char('$') + n;
-    m_sqlite += QLatin1Char('?') + n;
+    m_sources << source;
+    m_kinds << kind;
+    m_hasLiteral = m_hasPg = m_hasSqlite = false;
     return *this;
+}
+
+QString BoundSql::marked(QChar marker) const
+{
+    QString out;
+    out.reserve(256);
+    for (int i = 0; i < m_order.size(); ++i) {
+        if (m_order.at(i) < 0)
+            out += m_sql.at(i);
+        else
+            out += marker + QString::number(m_order.at(i) + 1);
+    }
+    return out;
+}
+
+const QString &BoundSql::pgText() const
+{
+    if (!m_hasPg) {
+        m_pg = marked(QLatin1Char('$'));
+        m_hasPg = true;
+    }
+    return m_pg;
+}
+
+const QString &BoundSql::sqliteText() const
+{
+    if (!m_hasSqlite) {
+        m_sqlite = marked(QLatin1Char('?'));
+        m_hasSqlite = true;
+    }
+    return m_sqlite;
+}
+
+const QString &BoundSql::literal() const
+{
+    if (!m_hasLiteral) {
+        m_literal.clear();
+        for (int i = 0; i < m_order.size(); ++i) {
+            const int v = m_order.at(i);
+            if (v < 0)
+                m_literal += m_sql.at(i);
+            else if (m_kinds.at(v) == Kind::Text)
+                m_literal += QuotText(m_sources.at(v));
+            else if (m_kinds.at(v) == Kind::Date)
+                m_literal += QuotDate(m_sources.at(v));
+            else
+                m_literal += m_values.at(v);
+        }
+        m_hasLiteral = true;
+    }
+    return m_literal;
 }
 
 BoundSql &BoundSql::text(const QVariant &value)
 {
     const QString s = value.isNull() ? QString() : WithoutLoneSurrogates(value.toString()).trimmed();
-    return this->value(s.isNull() ? QStringLiteral("") : s, QuotText(value));
+    return this->value(s.isNull() ? QStringLiteral("") : s, value, Kind::Text);
 }
 
 BoundSql &BoundSql::date(const QVariant &value)
 {
     const QDateTime dt = ReadDate(value);
-    return this->value(dt.isValid() ? dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString(), QuotDate(value));
+    return this->value(dt.isValid() ? DateTimeText(dt) : QString(), value, Kind::Date);
 }
 
 BoundSql &BoundSql::number(const QString &digits)
 {
-    return value(digits, digits, true);
+    return value(digits, digits, Kind::Number);
 }
 
 // The statements prepared on one open connection, by their text.
@@ -375,7 +439,7 @@ QByteArray preparedPg(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
     const QByteArray name = "rv_bound_" + QByteArray::number(++cache.pgSerial);
     PGresult *r
         = PQprepare(pg, name.constData(), sql.pgText().toUtf8().constData(), int(sql.values().size()), nullptr);
-    checkPg(r, sql.literal());
+    checkPg(r, sql);
     PQclear(r);
     cache.pgNames.insert(sql.pgText(), name);
     return name;
@@ -412,7 +476,7 @@ PGresult *execPgBound(PGconn *pg, PreparedCache &cache, const BoundSql &sql)
             r = run();
         }
     }
-    checkPg(r, sql.literal());
+    checkPg(r, sql);
     return r;
 }
 
@@ -424,7 +488,7 @@ sqlite3_stmt *sqliteBound(sqlite3 *db, PreparedCache &cache, const BoundSql &sql
         const QByteArray text = sql.sqliteText().toUtf8();
         if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
             != SQLITE_OK)
-            sqliteError(db, sql.literal());
+            sqliteError(db, sql);
         cache.sqliteStatements.insert(sql.sqliteText(), st);
     }
     for (int i = 0; i < sql.values().size(); ++i) {
@@ -461,7 +525,7 @@ RecordsetPtr Connection::OpenRecordsetBound(const BoundSql &sql)
     if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*")) {
         sqlite3_stmt *st = sqliteBound(db, cacheFor(m_prepared, db), sql);
         const ResetAfter reset{st};
-        return stepSqlite(db, st, sql.literal());
+        return stepSqlite(db, st, sql);
     }
     return OpenRecordset(sql.literal());
 }
@@ -480,7 +544,7 @@ void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
         const ResetAfter reset{st};
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            sqliteError(db, sql.literal());
+            sqliteError(db, sql);
         if (recordsAffected)
             *recordsAffected = sqlite3_changes(db);
         return;
@@ -533,7 +597,8 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
         raiseText(kErrSql, text, QStringLiteral("BEGIN"));
     }
     for (int i = -1; i < statements.size(); ++i) {
-        const QString sql = i < 0 ? QStringLiteral("BEGIN") : statements.at(i).literal();
+        // The statement's text for a failure only: made when one is told.
+        const auto sql = [&statements, i] { return i < 0 ? QStringLiteral("BEGIN") : statements.at(i).literal(); };
         PGresult *r = PQgetResult(pg);
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
@@ -544,7 +609,7 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
                 results << fromPg(r);
             }
         } else {
-            fail(QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(pg)).trimmed(), sql);
+            fail(QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(pg)).trimmed(), sql());
             if (i >= 0 && stalePlan(r))
                 cache.pgNames.remove(statements.at(i).pgText());
             PQclear(r);

@@ -1,5 +1,7 @@
 #include "db/literals.h"
 
+#include <cstdio>
+
 #include "app/globals.h"
 #include "app/logs.h"
 
@@ -302,8 +304,20 @@ QDateTime ReadDate(const QVariant &value)
         return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
     }
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return parseDateText(value.toString());
+    case QMetaType::QByteArray: {
+        // A terminal reads its business date several times per operation:
+        // the last text read, under the same display settings, is kept.
+        thread_local QString lastText, lastFormat, lastSep;
+        thread_local QDateTime lastDate;
+        const QString text = value.toString();
+        if (text != lastText || lastFormat != gCalendarFmt || lastSep != gDateSep || lastText.isNull()) {
+            lastDate = parseDateText(text);
+            lastText = text;
+            lastFormat = gCalendarFmt;
+            lastSep = gDateSep;
+        }
+        return lastDate;
+    }
     default:
         return QDateTime();
     }
@@ -379,6 +393,17 @@ QString QuotText(const QVariant &value)
     }
 }
 
+QString DateTimeText(const QDateTime &dt)
+{
+    // By hand: QDateTime::toString with a format parses the format each time.
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                  t.second());
+    return QString::fromLatin1(buf);
+}
+
 QString QuotDate(const QVariant &value, const QString &providerKey)
 {
     QString result;
@@ -386,7 +411,7 @@ QString QuotDate(const QVariant &value, const QString &providerKey)
         const QDateTime dt = ReadDate(value);
         if (!dt.isValid())
             return QStringLiteral("NULL");
-        const QString text = dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        const QString text = DateTimeText(dt);
         if (gDateQuote == QLatin1String("TO_DATE") || providerKey.toUpper() == QLatin1String("MSDAORA"))
             return QStringLiteral("TO_DATE('") + text + QStringLiteral("','YYYY/MM/DD HH24:MI:SS')");
         result = gDateQuote + text + gDateQuote;
