@@ -2,6 +2,7 @@
 
 #include "app/errors.h"
 #include "app/logs.h"
+#include "db/BoundSql.h"
 #include "db/TextStatement.h"
 #include "db/Connection.h"
 #include "db/serials.h"
@@ -45,7 +46,7 @@ constexpr int kLogMsgParam = 4;
 
 TicketLogBatch::TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec, const QString &progId,
                                const QString &actionId, const QString &msgPrefix, const QString &apRemark)
-    : m_cn(cn), m_msgPrefix(msgPrefix)
+    : m_cn(cn), m_msgPrefix(msgPrefix), m_rec(rec), m_progId(progId), m_actionId(actionId), m_apRemark(apRemark)
 {
     if (!m_cn)
         throw RvError(kErrInvalidUse, QStringLiteral("no connection"));
@@ -84,6 +85,12 @@ bool TicketLogBatch::write(const QString &tkNo)
     } catch (const std::exception &) {
         m_failure = std::current_exception();
     }
+    recover();
+    return false;
+}
+
+void TicketLogBatch::recover()
+{
     // The ticket's log row may stand without its application-log row, and on
     // PostgreSQL the failed statement has aborted the whole transaction: roll
     // back and write the others again without it.
@@ -95,7 +102,100 @@ bool TicketLogBatch::write(const QString &tkNo)
             writeRows(done);
         commit();
     }
-    return false;
+}
+
+bool TicketLogBatch::writesRanges() const
+{
+    const QString driver = m_cn->driverName();
+    return driver == QLatin1String("QSQLITE") || driver == QLatin1String("QPSQL");
+}
+
+bool TicketLogBatch::writeRange(const QString &prefix, qint64 first, qint64 last, int width)
+{
+    if (!writesRanges() || first > last || width < 1 || width > 18)
+        return false;
+    const bool pg = m_cn->driverName() == QLatin1String("QPSQL");
+    // The numbers, and each one's ticket number as the loop writes it.
+    const QString w = QString::number(width);
+    const QString series = pg ? QStringLiteral(" FROM generate_series(") : QStringLiteral(" FROM s");
+    const QString number = pg ? QStringLiteral("lpad(n::text, ") + w + QStringLiteral(", '0')")
+                              : QStringLiteral("substr('") + QString(width, QLatin1Char('0')) + QStringLiteral("' || n, -")
+                                    + w + QLatin1Char(')');
+    auto head = [&](BoundSql &sql) {
+        if (!pg) {
+            sql.sql(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT "))
+                .number(QString::number(first))
+                .sql(QStringLiteral(" UNION ALL SELECT n + 1 FROM s WHERE n < "))
+                .number(QString::number(last))
+                .sql(QStringLiteral(") "));
+        }
+    };
+    auto tail = [&](BoundSql &sql) {
+        if (pg) {
+            sql.sql(series)
+                .number(QString::number(first))
+                .sql(QStringLiteral("::bigint, "))
+                .number(QString::number(last))
+                .sql(QStringLiteral("::bigint) AS n ORDER BY n"));
+        } else {
+            sql.sql(series);
+        }
+    };
+    BoundSql log;
+    head(log);
+    log.sql(QStringLiteral("INSERT INTO Ticket_Log ( RecvNo , IssueNo , OPType , TKNo , TKType , OPDate , UserID , "
+                           "StoreID , CheckNo , POSID , Remark , FileDate ) SELECT "))
+        .text(m_rec.RecvNo)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.IssueNo)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.OPType)
+        .sql(QStringLiteral(", "))
+        .text(prefix)
+        .sql(QStringLiteral(" || ") + number + QStringLiteral(", "))
+        .text(m_rec.TKType)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.OPDate)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.UserID)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.StoreID)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.CheckNo)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.POSID)
+        .sql(QStringLiteral(", "))
+        .text(m_rec.Remark)
+        .sql(QStringLiteral(", ") + gNowFunc);
+    tail(log);
+    BoundSql ap;
+    head(ap);
+    ap.sql(QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate ) SELECT "))
+        .text(gUserID)
+        .sql(QStringLiteral(", "))
+        .text(gWSName.left(20))
+        .sql(QStringLiteral(", "))
+        .text(m_progId)
+        .sql(QStringLiteral(", "))
+        .text(m_actionId)
+        .sql(QStringLiteral(", "))
+        .text(m_msgPrefix + prefix)
+        .sql(QStringLiteral(" || ") + number + QStringLiteral(", "))
+        .text(m_apRemark)
+        .sql(QStringLiteral(", ") + gNowFunc);
+    tail(ap);
+    begin();
+    try {
+        m_cn->ExecuteBound(log);
+        m_cn->ExecuteBound(ap);
+    } catch (const std::exception &) {
+        m_failure = std::current_exception();
+        recover();
+        return false;
+    }
+    for (qint64 n = first; n <= last; ++n)
+        m_pending.append(prefix + QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')));
+    return true;
 }
 
 void TicketLogBatch::begin()

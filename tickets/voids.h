@@ -33,6 +33,19 @@ public:
     // again and committed, and no transaction is open. Throws RvError when
     // that replay itself fails.
     bool write(const QString &tkNo);
+    // Writes the rows of the tickets prefix + n, n from first to last with
+    // width digits, as two statements over a number series in the open
+    // transaction (begun when none is): a long range costs two statements a
+    // transaction instead of two a ticket. The same rows as write() gives
+    // each, in the same order. False when the database has no number series
+    // here (only SQLite and PostgreSQL do) or a statement failed: then no row
+    // of the range stands, the tickets written before it in the transaction
+    // have been written again and committed, and no transaction is open; the
+    // caller then writes the range ticket by ticket. Throws RvError when the
+    // replay itself fails.
+    bool writeRange(const QString &prefix, qint64 first, qint64 last, int width);
+    // Whether writeRange can write here.
+    bool writesRanges() const;
     // Commits the open transaction, if any.
     void commit();
     bool inTransaction() const { return m_open; }
@@ -47,11 +60,16 @@ public:
 private:
     void begin();
     void writeRows(const QString &tkNo);
+    // After a failed statement: nothing of it stands, the pending tickets
+    // are written again and committed.
+    void recover();
 
     ConnectionPtr m_cn;
     std::unique_ptr<TextStatement> m_logInsert;
     std::unique_ptr<TextStatement> m_apInsert;
     QString m_msgPrefix;
+    TicketLogRec m_rec;
+    QString m_progId, m_actionId, m_apRemark;
     QStringList m_pending;
     QStringList m_committed;
     std::exception_ptr m_failure;
