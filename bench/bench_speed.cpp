@@ -2,19 +2,21 @@
 // against the same work through the raw sqlite3 / libpq C API on the same
 // data in the same run. Prints the project's time, the raw time and the ratio.
 //
-// Usage: bench_speed [void|pos|list|all] [scale]
+// Usage: bench_speed [void|pos|list|roundtrips|all] [scale]
 //   scale 1 (default): the sizes that matter (void 10 000, POS at 10 000 and
 //   1 000 000 tickets, list at 2 000 and 20 000 batches); a smaller scale
 //   such as 0.1 tries things out quickly.
 // PostgreSQL runs when RAVELO_BENCH_PG (or RAVELO_TEST_PG) holds a server
 // connection string; each run makes and drops its own database there.
 #include "app/ScriptedUi.h"
+#include "app/errors.h"
 #include "app/globals.h"
 #include "app/settings.h"
 #include "bench/measure.h"
 #include "bench/speed_data.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
+#include "db/basADODB.h"
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
@@ -653,6 +655,86 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
 
 } // namespace
 
+// --- round trips ----------------------------------------------------------------------
+
+// The statements each piece sends to PostgreSQL, BEGIN and COMMIT included
+// (pg_stat_statements: the server's cluster loads it, as tools/pgcluster.sh
+// does), and what they would cost over a wide-area link at 30 ms a round
+// trip. The point-of-sale operations are called as ravelo-pos calls them.
+void benchRoundTrips(const QString &pgServer)
+{
+    SpeedDb db(QStringLiteral("postgresql"), pgServer);
+    ScreenEnv env;
+    if (!db.ok() || !env.ok) {
+        std::fprintf(stderr, "round trips: %s\n", qPrintable(db.error()));
+        return;
+    }
+    try {
+        gCn->Execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements"));
+        gCn->OpenRecordset(QStringLiteral("SELECT pg_stat_statements_reset()"));
+    } catch (const RvError &e) {
+        std::fprintf(stderr, "round trips: pg_stat_statements is not loaded (shared_preload_libraries): %s\n",
+                     qPrintable(e.description()));
+        return;
+    }
+    db.scaleData(200, 10000);
+    ConnectionPtr meter;
+    if (!ConnectADO(db.cnStr(), meter))
+        return;
+    const QString mine = QStringLiteral(" WHERE dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                                        "AND query NOT LIKE '%pg_stat_statements%'");
+    auto statements = [&](const std::function<void()> &work) {
+        meter->OpenRecordset(QStringLiteral("SELECT pg_stat_statements_reset()"));
+        work();
+        return meter->OpenRecordset(QStringLiteral("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements") + mine)
+            ->Value(0)
+            .toLongLong();
+    };
+    auto print = [](const char *work, qint64 n, qint64 goal) {
+        std::printf("%-44s %-10s %8lld statements  %8.1f s at 30 ms   (goal <= %lld)\n", work, "postgresql", n, n * 0.03,
+                    goal);
+        std::fflush(stdout);
+    };
+    gOPDate = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    gPOSID = QStringLiteral("P1");
+    gStoreID = QStringLiteral("S1");
+    gTKCode1 = QStringLiteral("1");
+    const QString here = QStringLiteral(" and (GroupID = '' or GroupID like '%1%') and ExpiryDate >= ") + QuotDate(gOPDate);
+    const QStringList unsold = spread(QStringLiteral("Select TKNo from Tickets where substring(TKNo, 2, 1) = '1' and "
+                                                     "substring(TKNo, 11, 2) = '01' and SaleDate is null and UseDate is null")
+                                          + here + QStringLiteral(" order by RNo"),
+                                      1);
+    const QStringList sold = spread(QStringLiteral("Select TKNo from Tickets where SaleDate is not null and UseDate is null")
+                                        + here + QStringLiteral(" order by RNo"),
+                                    1);
+    if (!unsold.isEmpty())
+        print("book sale (TKSale)", statements([&] {
+                  QString msg;
+                  TKSale(unsold.first(), QStringLiteral("B1"), msg);
+              }),
+              2);
+    if (!sold.isEmpty())
+        print("redemption (TKRecover)", statements([&] { TKRecover(sold.first(), QStringLiteral("O1"), QStringLiteral("B1")); }),
+              2);
+    std::unique_ptr<fmRavelo> form;
+    print("list + counts (query command)", statements([&] { form = listedScreen(); }), 2);
+
+    const int n = 10000;
+    TicketRecvRec r;
+    r.RecvNo = QStringLiteral("R241213-0001");
+    r.TKType = QStringLiteral("TSD2");
+    r.TKNoB = QStringLiteral("2220200001");
+    r.TKNoE = QStringLiteral("22202") + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+    r.TKCount = QString::number(n);
+    r.ReceiveDate = QStringLiteral("2024/12/13");
+    ADD_Ticket_Recv(r, gCn);
+    form = listedScreen();
+    form->cmdVoidTK->click();
+    form->textTKNoB->setText(QStringLiteral("00001"));
+    form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+    print("void 10000 tickets through the screen", statements([&] { form->cmdExecVoid->click(); }), 40);
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -685,5 +767,7 @@ int main(int argc, char **argv)
             benchList(kind, pg, int(scaled(20000)));
         }
     }
+    if ((what == QLatin1String("roundtrips") || what == QLatin1String("all")) && !pg.isEmpty())
+        benchRoundTrips(pg);
     return 0;
 }

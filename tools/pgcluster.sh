@@ -72,10 +72,11 @@ ravelo_pg_start() {
     echo "cannot add the password role to ${hba}" >&2
     return 1
   fi
-  # The test cluster holds nothing worth keeping: no fsync.
+  # The test cluster holds nothing worth keeping: no fsync. The statement
+  # statistics let the benchmarks count the statements each piece sends.
   if ! _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/pg_ctl" -D "${RAVELO_PG_DIR}/data" -w -t 60 \
         -l "${RAVELO_PG_DIR}/server.log" \
-        -o "-c listen_addresses=127.0.0.1 -p ${port} -k ${RAVELO_PG_DIR} -c fsync=off -c full_page_writes=off" \
+        -o "-c listen_addresses=127.0.0.1 -p ${port} -k ${RAVELO_PG_DIR} -c fsync=off -c full_page_writes=off -c shared_preload_libraries=pg_stat_statements" \
         start >/dev/null; then
     _ravelo_pg_as_root cat "${RAVELO_PG_DIR}/server.log" >&2 || true
     return 1
