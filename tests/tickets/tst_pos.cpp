@@ -13,6 +13,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/tickets/PosFixture.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/posapi.h"
 
 #include <QDate>
 #include <QFile>
@@ -854,6 +855,44 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("select count(*) from Ticket_Log")), 1);
         QCOMPARE(test::sqlValue(QStringLiteral("select CheckNo from Ticket_Log")).toString(), stored);
         QVERIFY(t.fx.errLog().isEmpty());
+    }
+
+    // The typed interface runs for the terminal it is given, whatever the
+    // terminal globals hold, and gives them back afterwards.
+    void typedInterface_data() { test::addDbRows(); }
+    void typedInterface()
+    {
+        TERMINAL(t);
+        PosTerminal other;
+        other.store = QStringLiteral("DF2");
+        other.pos = QStringLiteral("P77");
+        other.user = QStringLiteral("night");
+        other.businessDate = QStringLiteral("2024/05/02");
+        other.tickets = gTKCn;
+        PosRequest sale;
+        sale.operation = PosOperation::Sale;
+        sale.ticket = QStringLiteral("112010000103");
+        sale.bill = QStringLiteral("B9");
+        const PosAnswer a = RunPos(sale, other);
+        QCOMPARE(a.exitStatus, 0);
+        QCOMPARE(a.done, std::optional<bool>(true));
+        const RecordsetPtr rs = ticket(QStringLiteral("112010000112"));
+        QCOMPARE(rs->Text(QStringLiteral("SPOSID")), QStringLiteral("P77"));
+        QCOMPARE(rs->Text(QStringLiteral("SUserID")), QStringLiteral("night"));
+        QCOMPARE(dateOf(*rs, "SaleDate"), QDate(2024, 5, 2));
+        QCOMPARE(gPOSID, QStringLiteral("P01"));
+        QCOMPARE(gStoreID, QStringLiteral("DF1"));
+        QCOMPARE(gUserID, QStringLiteral("cashier"));
+        QCOMPARE(gOPDate, QStringLiteral("2024/05/01"));
+        QCOMPARE(gTKCode1, QStringLiteral("1"));
+        // Store DF2's code is 2: a ticket of store 1 only is refused there.
+        PosRequest recover;
+        recover.operation = PosOperation::Recover;
+        recover.ticket = QStringLiteral("122010000200");
+        const PosAnswer refused = RunPos(recover, other);
+        QCOMPARE(refused.exitStatus, 2);
+        QCOMPARE(refused.ticket->ReturnCode, QStringLiteral("9002"));
+        QCOMPARE(refused.lines().first(), (QPair<QString, QString>{QStringLiteral("Result"), QStringLiteral("2")}));
     }
 
     // A bill number that reaches no ticket is a failure with its reason.

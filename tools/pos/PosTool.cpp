@@ -7,6 +7,7 @@
 #include "db/basADODB.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/posapi.h"
 #include "tools/admin/AdminArgs.h"
 
 #include <QDate>
@@ -38,162 +39,6 @@ QString oneLine(QString text)
     return text.simplified();
 }
 
-// What a command works with: the parsed line, the result fields, the staff card
-// when the command needs one, and the connection it checks cards on.
-struct Session
-{
-    const ParsedArgs &args;
-    PosFields &out;
-    QString tkNo;
-    QString card;
-    ConnectionPtr cardCn;
-
-    QString value(const char *name) const { return args.value(QString::fromLatin1(name)); }
-    bool has(const char *name) const { return args.has(QString::fromLatin1(name)); }
-
-    void field(const QString &key, const QString &value) { out.append({key, oneLine(value)}); }
-    void flag(const QString &key, bool value) { field(key, value ? QStringLiteral("True") : QStringLiteral("False")); }
-    void entry(const QString &prefix, const clsTKRecoverData &e)
-    {
-        field(prefix + QStringLiteral("TKNo"), e.TKNo);
-        field(prefix + QStringLiteral("ReturnCode"), e.ReturnCode);
-        field(prefix + QStringLiteral("ReturnMsg"), e.ReturnMsg);
-        field(prefix + QStringLiteral("TKType"), e.TKType);
-        field(prefix + QStringLiteral("TKName"), e.TKName);
-        field(prefix + QStringLiteral("TKPrice"), e.TKPrice);
-        field(prefix + QStringLiteral("TK_RNo"), e.TK_RNo);
-        field(prefix + QStringLiteral("RecvNo"), e.RecvNo);
-        field(prefix + QStringLiteral("IssNo"), e.IssNo);
-    }
-    void book()
-    {
-        for (int i = 1; i <= 12; ++i)
-            entry(QStringLiteral("Entry%1.").arg(i, 2, 10, QLatin1Char('0')), gTKRecoverData[i]);
-    }
-    bool checkCard()
-    {
-        const bool ok = CheckPassword(card, cardCn);
-        flag(QStringLiteral("CardCheck"), ok);
-        return ok;
-    }
-};
-
-// ---- the commands ---------------------------------------------------------
-
-int cmdSale(Session &s)
-{
-    QString msg;
-    const bool ok = TKSale(s.tkNo, s.value("bill"), msg);
-    s.flag(QStringLiteral("Result"), ok);
-    s.field(QStringLiteral("ReturnMsg"), msg);
-    return ok ? 0 : 1;
-}
-
-int cmdSend(Session &s)
-{
-    QString msg, type;
-    double price = 0;
-    const bool ok = TKSend(s.tkNo, s.value("bill"), type, price, msg);
-    s.flag(QStringLiteral("Result"), ok);
-    s.field(QStringLiteral("ReturnMsg"), msg);
-    s.field(QStringLiteral("TKType"), type);
-    s.field(QStringLiteral("TKPrice"), NumericText(QString::number(price, 'f', 2)));
-    return ok ? 0 : 1;
-}
-
-int cmdRecover(Session &s)
-{
-    const int r = TKRecover(s.tkNo, s.value("order"), s.value("bill"));
-    s.field(QStringLiteral("Result"), QString::number(r));
-    s.entry(QString(), gTKRecoverData[1]);
-    return r;
-}
-
-int cmdRecoverBook(Session &s)
-{
-    QString msg;
-    const int r = TKRecoverBook(s.tkNo, msg);
-    s.field(QStringLiteral("Result"), QString::number(r));
-    s.field(QStringLiteral("ReturnMsg"), msg);
-    if (r != 1)
-        s.book();
-    return r;
-}
-
-// A book is redeemed whole; with --force, after a staff card check, the
-// valid tickets are redeemed and the refused ones written to Ticket_Log.
-int cmdBookRecover(Session &s)
-{
-    QString msg;
-    int r = TKRecoverBook(s.tkNo, msg);
-    const bool force = s.has("force");
-    if (r == 0 || (r == 2 && force && s.checkCard())) {
-        if (!TKBookRecover(force)) {
-            // Nothing written: refused when another terminal came first,
-            // failed when an entry says so.
-            r = 2;
-            for (int i = 1; i <= 12; ++i) {
-                if (gTKRecoverData[i].ReturnCode == QLatin1String("XXXX"))
-                    r = 1;
-            }
-            msg = QStringLiteral("有無效票券");
-        } else {
-            r = 0;
-            for (int i = 1; i <= 12; ++i) {
-                if (gTKRecoverData[i].ReturnCode == QLatin1String("XXXX"))
-                    r = 1;
-            }
-        }
-    } else if (r == 2 && force) {
-        r = 1; // the card was refused
-    }
-    s.field(QStringLiteral("Result"), QString::number(r));
-    s.field(QStringLiteral("ReturnMsg"), msg);
-    if (!gTKRecoverData[1].TKNo.isEmpty())
-        s.book();
-    return r;
-}
-
-// Redeems the ticket; a refused ticket is forced after a staff card check.
-int cmdRecoverForce(Session &s)
-{
-    const QString bill = s.value("bill");
-    const QString order = s.value("order");
-    int r = TKRecover(s.tkNo, order, bill);
-    bool forced = false;
-    if (r == 2) {
-        forced = s.checkCard() && TKRecoverForce(bill, order);
-        r = forced ? 0 : 1;
-    }
-    s.field(QStringLiteral("Result"), QString::number(r));
-    s.flag(QStringLiteral("Forced"), forced);
-    s.entry(QString(), gTKRecoverData[1]);
-    return r;
-}
-
-int cmdCheckPassword(Session &s)
-{
-    const bool ok = CheckPassword(s.card, s.cardCn);
-    s.flag(QStringLiteral("Result"), ok);
-    return ok ? 0 : 1;
-}
-
-int cmdUpdateCheckNo(Session &s)
-{
-    QString msg;
-    const bool ok = UpdateCheckNo(s.tkNo, s.value("bill"), s.value("order"), s.value("kind").toUpper(), &msg);
-    s.flag(QStringLiteral("Result"), ok);
-    s.field(QStringLiteral("ReturnMsg"), msg);
-    return ok ? 0 : 1;
-}
-
-int cmdUpdateTKLog(Session &s)
-{
-    const bool ok = UpdateTKLog(s.value("new"), s.value("old"));
-    s.flag(QStringLiteral("Result"), ok);
-    return ok ? 0 : 1;
-}
-
 // ---- command table --------------------------------------------------------
 
 enum Needs { kTicket = 1, kCard = 2, kCardWhenForced = 4 };
@@ -201,7 +46,6 @@ enum Needs { kTicket = 1, kCard = 2, kCardWhenForced = 4 };
 struct Command
 {
     CommandDef def;
-    int (*run)(Session &);
     int needs;
 };
 
@@ -249,20 +93,20 @@ QList<Command> commands()
     return {
         {command("sale", QStringLiteral("Sell a ticket, and with it every ticket of its book."), true, {bill},
               QStringLiteral("Prints Result (True/False) and ReturnMsg. Exit status 0 sold, 1 refused or failed.")),
-         cmdSale, kTicket},
+         kTicket},
         {command("send", QStringLiteral("Give away (sell) the single ticket; prints its type and price."), true, {bill},
               QStringLiteral("Prints Result, ReturnMsg, TKType and TKPrice. Exit status 0 given, 1 refused or failed.")),
-         cmdSend, kTicket},
+         kTicket},
         {command("recover", QStringLiteral("Redeem a ticket."), true, {order, bill},
               QStringLiteral("Prints Result and the ticket's fields. Exit status 0 redeemed, 1 input or update "
                              "failure, 2 refused.\n")
                   + kEntryNote),
-         cmdRecover, kTicket},
+         kTicket},
         {command("recover-book", QStringLiteral("Check the 12 tickets of the book of a ticket."), true, {},
               QStringLiteral("Prints Result, ReturnMsg and twelve entries Entry01. to Entry12. with the fields of a "
                              "ticket. Exit status 0 all valid, 1 input failure, 2 some invalid.\n")
                   + kEntryNote),
-         cmdRecoverBook, kTicket},
+         kTicket},
         {command("book-recover",
               QStringLiteral("Check the book of a ticket and redeem it when all 12 tickets are valid."), true,
               {option("force", "", QStringLiteral("after a staff card check, redeem the valid tickets and write the "
@@ -271,30 +115,30 @@ QList<Command> commands()
               QStringLiteral("Prints Result, ReturnMsg, CardCheck (with --force) and the twelve entries after the pass. "
                              "Exit status 0 redeemed, 1 failure or card refused, 2 book refused (without --force).\n")
                   + kCardNote),
-         cmdBookRecover, kTicket | kCardWhenForced},
+         kTicket | kCardWhenForced},
         {command("recover-force",
               QStringLiteral("Redeem a ticket; when it is refused, force it after a staff card check."), true,
               {order, bill, menu},
               QStringLiteral("Prints Result, Forced, CardCheck (when refused) and the ticket's fields. Exit status 0 "
                              "redeemed or forced, 1 failure or card refused.\n")
                   + kCardNote),
-         cmdRecoverForce, kTicket | kCard},
+         kTicket | kCard},
         {command("check-password",
               QStringLiteral("Check that a staff card belongs to an active user of group admin or casher."), false,
               {menu}, QStringLiteral("Prints Result. Exit status 0 granted, 1 refused.\n") + kCardNote),
-         cmdCheckPassword, kCard},
+         kCard},
         {command("update-checkno", QStringLiteral("Attach a bill number to a sale or a redemption afterwards."), true,
               {option("bill", "NO", QStringLiteral("bill number"), true), order,
                option("kind", "S|U", QStringLiteral("S the sale (a platinum book: the whole book), U the redemption"),
                       true)},
               QStringLiteral("Prints Result and ReturnMsg. Exit status 0 done, 1 failed or no ticket matched.")),
-         cmdUpdateCheckNo, kTicket},
+         kTicket},
         {command("update-tklog",
               QStringLiteral("Replace a bill number in the ticket log rows of this terminal's business date."), false,
               {option("new", "NO", QStringLiteral("new bill number"), true),
                option("old", "NO", QStringLiteral("old bill number"), true)},
               QStringLiteral("Prints Result. Exit status 0 done, 1 failed.")),
-         cmdUpdateTKLog, 0},
+         0},
     };
 }
 
@@ -418,13 +262,6 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
         card = *line;
     }
 
-    gPOSID = args.value(QStringLiteral("pos"));
-    gStoreID = args.value(QStringLiteral("store"));
-    gOPDate = args.has(QStringLiteral("opdate")) ? args.value(QStringLiteral("opdate"))
-                                                 : QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
-    if (args.has(QStringLiteral("user")))
-        gUserID = args.value(QStringLiteral("user"));
-
     gCn = open(connectionString(args), QStringLiteral("database"));
     SetDBType(gCn);
     gTKCn = gCn;
@@ -433,11 +270,19 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
         throw NoDatabase(QStringLiteral("cannot open the ticket database of parameter TKCnt"));
     if (args.has(QStringLiteral("menu-connection")))
         menuCn = open(args.value(QStringLiteral("menu-connection")), QStringLiteral("staff card database"));
-    PosFields fields;
-    const int status = runOperation(cmd.def.name, args, card, menuCn ? menuCn : gCn, fields);
-    for (const auto &f : fields)
+    PosTerminal terminal;
+    terminal.pos = args.value(QStringLiteral("pos"));
+    terminal.store = args.value(QStringLiteral("store"));
+    terminal.businessDate = args.has(QStringLiteral("opdate")) ? args.value(QStringLiteral("opdate"))
+                                                               : QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    terminal.user = args.has(QStringLiteral("user")) ? args.value(QStringLiteral("user")) : gUserID;
+    terminal.tickets = gTKCn;
+    terminal.cards = menuCn ? menuCn : gCn;
+    terminal.ticketLog = gTKLogFile;
+    const PosAnswer answer = RunPos(requestOf(cmd.def.name, args, card), terminal);
+    for (const auto &f : answer.lines())
         io.out << f.first << '=' << f.second << '\n';
-    return status;
+    return answer.exitStatus;
 }
 
 } // namespace
@@ -516,14 +361,22 @@ void checkOperationArgs(const QString &name, const ParsedArgs &args)
     }
 }
 
-int runOperation(const QString &name, const ParsedArgs &args, const QString &card, const ConnectionPtr &cardCn,
-                 PosFields &fields)
+PosRequest requestOf(const QString &name, const ParsedArgs &args, const QString &card)
 {
-    const Command *c = findCommand(allCommands(), name);
-    if (!c)
+    const std::optional<PosOperation> op = PosOperationOf(name);
+    if (!op)
         throw UsageError(QStringLiteral("unknown command \"%1\"").arg(name));
-    Session s{args, fields, args.positional, card, cardCn};
-    return c->run(s);
+    PosRequest r;
+    r.operation = *op;
+    r.ticket = args.positional;
+    r.bill = args.value(QStringLiteral("bill"));
+    r.order = args.value(QStringLiteral("order"));
+    r.kind = args.value(QStringLiteral("kind")).toUpper();
+    r.newBill = args.value(QStringLiteral("new"));
+    r.oldBill = args.value(QStringLiteral("old"));
+    r.force = args.has(QStringLiteral("force"));
+    r.card = card;
+    return r;
 }
 
 } // namespace ravelo::pos

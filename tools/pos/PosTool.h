@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "tools/admin/Admin.h"
 #include "tools/admin/AdminArgs.h"
+#include "tickets/posapi.h"
 
 #include <QList>
 #include <QPair>
@@ -29,9 +30,6 @@ int firstInvalidArgument(int argc, const char *const *argv);
 
 // ---- the operations without a command line (the ticket service) ------------
 
-// The lines an operation prints, "Field" and its one-line text, in order.
-using PosFields = QList<QPair<QString, QString>>;
-
 // The sub-commands ("sale", "send", ...) with their options.
 QList<admin::CommandDef> operationDefs();
 // The connection the installation stored for the program (with its
@@ -44,11 +42,8 @@ bool needsCard(const QString &name, const admin::ParsedArgs &args);
 // The checks of the command line beyond its options (the business date, the
 // kind of a bill-number update). Throws admin::UsageError.
 void checkOperationArgs(const QString &name, const admin::ParsedArgs &args);
-// Runs one operation on the calling thread's terminal (gOPDate, gPOSID,
-// gStoreID, gUserID, gTKCn), args holding its options and the ticket as the
-// positional value; card is checked on cardCn when the operation needs one.
-// Returns the exit status ravelo-pos gives; fields receive what it prints.
-int runOperation(const QString &name, const admin::ParsedArgs &args, const QString &card, const ConnectionPtr &cardCn,
-                 PosFields &fields);
+// The typed request of a command's options (the ticket as the positional
+// value) and the staff card. Throws admin::UsageError for an unknown one.
+PosRequest requestOf(const QString &name, const admin::ParsedArgs &args, const QString &card);
 
 } // namespace ravelo::pos

@@ -10,6 +10,7 @@
 #include "db/basADODB.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/posapi.h"
 #include "tools/admin/AdminCommands.h"
 #include "tools/pos/PosTool.h"
 
@@ -202,7 +203,7 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
     });
 }
 
-// ---- the request as ravelo-pos's command line ---------------------------------
+// ---- the request ----------------------------------------------------------------
 
 const CommandDef *defOf(const QList<CommandDef> &defs, const QString &op)
 {
@@ -224,22 +225,22 @@ const admin::OptionDef *optionOf(const CommandDef &def, const QString &name)
 
 struct Request
 {
-    ParsedArgs args;
-    QString card;
-    QString opDay;  // the business day, yyyy/MM/dd
-    QString hash;   // of the operation and the body without the card
+    ParsedArgs args;  // the operation's options, as ravelo-pos's checks read them
+    PosRequest pos;   // the typed request
+    QString opDay;    // the business day, yyyy/MM/dd
+    QString hash;     // of the operation and the body without the card
 };
 
-// The body's members are the command's options ("bill", "order", "force",
-// ...) and "ticket" for TKNO; "card" is the staff card. The till's id and
-// store are those of its registration: a body naming others is refused, and
-// the connection options stay the service's.
+// The body's members are the operation's options ("bill", "order", "force",
+// ...), "ticket" and "card" (the staff card), taken straight into the typed
+// request. The till's id and store are those of its registration: a body
+// naming others is refused, and the connection options stay the service's.
 Request parseRequest(const QString &op, const QJsonObject &body, const Till &till)
 {
     static const QList<CommandDef> defs = pos::operationDefs();
     const CommandDef *def = defOf(defs, op);
     Request r;
-    QStringList line;
+    QString card;
     QJsonObject hashed = body;
     for (auto it = body.begin(); it != body.end(); ++it) {
         const QString key = it.key();
@@ -260,12 +261,12 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
             if (!v.isString())
                 throw Refusal{400, op + QStringLiteral(": \"%1\" is a text").arg(key), QString()};
             if (key == QLatin1String("card")) {
-                r.card = v.toString();
+                card = v.toString();
                 hashed.remove(key);
             } else if (def->positionalName.isEmpty() || v.toString().startsWith(QLatin1Char('-'))) {
                 throw Refusal{400, op + QStringLiteral(": unexpected ticket \"%1\"").arg(v.toString()), QString()};
             } else {
-                line.prepend(v.toString());
+                r.args.positional = v.toString();
             }
             continue;
         }
@@ -276,20 +277,26 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
             if (!v.isBool())
                 throw Refusal{400, op + QStringLiteral(": \"%1\" is true or false").arg(key), QString()};
             if (v.toBool())
-                line.append(QStringLiteral("--") + key);
+                r.args.flags.insert(key);
         } else {
             if (!v.isString())
                 throw Refusal{400, op + QStringLiteral(": \"%1\" is a text").arg(key), QString()};
-            line.append(QStringLiteral("--") + key + QLatin1Char('=') + v.toString());
+            r.args.values.insert(key, v.toString());
         }
     }
+    for (const admin::OptionDef &o : def->options) {
+        if (o.required && !r.args.has(o.name))
+            throw Refusal{400, op + QStringLiteral(": option %1 is required").arg(o.name), QString()};
+    }
+    if (!def->positionalName.isEmpty() && r.args.positional.isEmpty())
+        throw Refusal{400, op + QStringLiteral(": %1 is required").arg(def->positionalName), QString()};
     try {
-        r.args = admin::parseArgs(*def, line);
         pos::checkOperationArgs(op, r.args);
+        r.pos = pos::requestOf(op, r.args, card);
     } catch (const UsageError &e) {
         throw Refusal{400, e.text().replace(QStringLiteral("--"), QString()), QString()};
     }
-    if (pos::needsCard(op, r.args) && !pos::cardGiven(r.card))
+    if (pos::needsCard(op, r.args) && !pos::cardGiven(card))
         throw Refusal{400, op + QStringLiteral(": the staff card (\"card\") is missing"), QString()};
     // A till names its business date, but only within its window around the
     // service's date: a voucher expired yesterday is not redeemed "last week".
@@ -311,35 +318,45 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
 
 // ---- the answer ------------------------------------------------------------------
 
-// ravelo-pos's lines as JSON: the flags as true/false, a numeric Result as
-// a number, the twelve "EntryNN." groups as the array Entries, the rest as
-// the texts it prints.
-QJsonObject answerOf(const QString &op, int exitStatus, const pos::PosFields &fields)
+QJsonObject entryJson(const clsTKRecoverData &e)
 {
-    QJsonObject o{{QStringLiteral("Operation"), op}, {QStringLiteral("ExitStatus"), exitStatus}};
-    QList<QJsonObject> entries;
-    for (const auto &f : fields) {
-        const QString &key = f.first;
-        const QString &value = f.second;
-        if (key.startsWith(QLatin1String("Entry")) && key.size() > 8 && key.at(7) == QLatin1Char('.')) {
-            const int i = key.mid(5, 2).toInt();
-            while (entries.size() < i)
-                entries.append(QJsonObject());
-            entries[i - 1].insert(key.mid(8), value);
-        } else if (key == QLatin1String("Result") || key == QLatin1String("CardCheck") || key == QLatin1String("Forced")) {
-            if (value == QLatin1String("True") || value == QLatin1String("False"))
-                o.insert(key, value == QLatin1String("True"));
-            else
-                o.insert(key, value.toInt());
-        } else {
-            o.insert(key, value);
-        }
+    return QJsonObject{{QStringLiteral("TKNo"), e.TKNo},     {QStringLiteral("ReturnCode"), e.ReturnCode},
+                       {QStringLiteral("ReturnMsg"), e.ReturnMsg}, {QStringLiteral("TKType"), e.TKType},
+                       {QStringLiteral("TKName"), e.TKName}, {QStringLiteral("TKPrice"), e.TKPrice},
+                       {QStringLiteral("TK_RNo"), e.TK_RNo}, {QStringLiteral("RecvNo"), e.RecvNo},
+                       {QStringLiteral("IssNo"), e.IssNo}};
+}
+
+// The typed answer as JSON, under the names ravelo-pos prints: the flags as
+// true/false, a numeric Result as a number, the twelve entries as the array
+// Entries; the texts one line each, as printed.
+QJsonObject answerOf(const PosAnswer &a)
+{
+    QJsonObject o{{QStringLiteral("Operation"), PosOperationName(a.operation)}, {QStringLiteral("ExitStatus"), a.exitStatus}};
+    for (const auto &f : a.lines()) {
+        if (f.first.startsWith(QLatin1String("Entry")))
+            continue;
+        if (f.first == QLatin1String("Result") || f.first == QLatin1String("CardCheck") || f.first == QLatin1String("Forced"))
+            continue;
+        o.insert(f.first, f.second);
     }
-    if (!entries.isEmpty()) {
-        QJsonArray a;
-        for (const QJsonObject &e : entries)
-            a.append(e);
-        o.insert(QStringLiteral("Entries"), a);
+    if (a.done)
+        o.insert(QStringLiteral("Result"), *a.done);
+    if (a.result)
+        o.insert(QStringLiteral("Result"), *a.result);
+    if (a.cardCheck)
+        o.insert(QStringLiteral("CardCheck"), *a.cardCheck);
+    if (a.forced)
+        o.insert(QStringLiteral("Forced"), *a.forced);
+    if (!a.entries.isEmpty()) {
+        QJsonArray entries;
+        for (const clsTKRecoverData &e : a.entries) {
+            QJsonObject one = entryJson(e);
+            for (auto it = one.begin(); it != one.end(); ++it)
+                it.value() = QJsonValue(it.value().toString().replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified());
+            entries.append(one);
+        }
+        o.insert(QStringLiteral("Entries"), entries);
     }
     return o;
 }
@@ -469,18 +486,19 @@ BoundSql answerRow(const Till &till, const QString &op, const QByteArray &key, c
 
 // ---- one operation ------------------------------------------------------------
 
-// The terminal of this request, on this thread only.
-void setTerminal(const ServiceConfig &config, const Till &till, const ParsedArgs &args)
+// The terminal of a request: the till of its token, the business date and
+// user it names (or the service's), this worker's connections.
+PosTerminal terminalOf(const ServiceConfig &config, const Till &till, const Request &req)
 {
-    gPOSID = till.pos;
-    gStoreID = till.store;
-    gOPDate = args.has(QStringLiteral("opdate")) ? args.value(QStringLiteral("opdate"))
-                                                 : QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
-    gUserID = args.has(QStringLiteral("user")) ? args.value(QStringLiteral("user")) : config.user;
-    gTKLogFile = TKLogFilePath(QDate::currentDate());
-    InitTKCode1();
-    for (clsTKRecoverData &e : gTKRecoverData)
-        e.Clear();
+    PosTerminal t;
+    t.pos = till.pos;
+    t.store = till.store;
+    t.businessDate = req.args.has(QStringLiteral("opdate")) ? req.args.value(QStringLiteral("opdate")) : req.opDay;
+    t.user = req.args.has(QStringLiteral("user")) ? req.args.value(QStringLiteral("user")) : config.user;
+    t.tickets = gTKCn;
+    t.cards = tMenuCn ? tMenuCn : gCn;
+    t.ticketLog = TKLogFilePath(QDate::currentDate());
+    return t;
 }
 
 // Failures that say the database cannot take the request now (full disk,
@@ -588,38 +606,35 @@ void recordCard(Connection &cn, const Till &till, std::optional<bool> accepted)
 }
 
 // Whether the answer checked a staff card, and its outcome.
-std::optional<bool> cardOutcome(const QString &op, const pos::PosFields &fields)
+std::optional<bool> cardOutcome(const PosAnswer &a)
 {
-    const QString key = op == QLatin1String("check-password") ? QStringLiteral("Result") : QStringLiteral("CardCheck");
-    for (const auto &f : fields) {
-        if (f.first == key)
-            return f.second == QLatin1String("True");
-    }
-    return std::nullopt;
+    return a.operation == PosOperation::CheckPassword ? a.done : a.cardCheck;
 }
 
 // The operation's own answer, after the checks of what the till may ask.
 // failed: it met a database failure, so its own transaction wrote nothing.
-Reply runOperation(const QString &op, const Till &till, const Request &req, qint64 now, bool &failed)
+Reply runOperation(const ServiceConfig &config, const QString &op, const Till &till, const Request &req, qint64 now,
+                   bool &failed)
 {
     checkUser(req);
-    if (op == QLatin1String("update-checkno")) {
+    const PosTerminal terminal = terminalOf(config, till, req);
+    if (req.pos.operation == PosOperation::UpdateCheckNo) {
+        const PosTerminalScope scope(terminal);
         QString why;
-        if (!BillNumbersOwned(req.args.positional, req.args.value(QStringLiteral("kind")).toUpper(), why))
+        if (!BillNumbersOwned(req.pos.ticket, req.pos.kind, why))
             throw Refusal{403, why, QString()};
     }
     const bool card = pos::needsCard(op, req.args);
     if (card)
         takeCardGate(*gCn, till, now);
     Err.Clear();
-    pos::PosFields fields;
-    const int exitStatus = pos::runOperation(op, req.args, req.card, tMenuCn ? tMenuCn : gCn, fields);
+    const PosAnswer answer = RunPos(req.pos, terminal);
     failed = Err.Number != 0;
     if (card && !failed)
-        recordCard(*gCn, till, cardOutcome(op, fields));
+        recordCard(*gCn, till, cardOutcome(answer));
     Reply r;
-    r.status = httpStatusOf(exitStatus);
-    r.body = toJson(answerOf(op, exitStatus, fields));
+    r.status = httpStatusOf(answer.exitStatus);
+    r.body = toJson(answerOf(answer));
     return r;
 }
 
@@ -628,7 +643,8 @@ Reply runOperation(const QString &op, const Till &till, const Request &req, qint
 // before the commit, so that no stored redemption lacks its line.
 void logNotStored(const QString &op, const Request &req, const QString &why)
 {
-    WriteLog(QStringLiteral("未存檔-") + op + QLatin1Char('-') + req.args.positional + QLatin1Char(':') + why, gTKLogFile);
+    WriteLog(QStringLiteral("未存檔-") + op + QLatin1Char('-') + req.pos.ticket + QLatin1Char(':') + why,
+             TKLogFilePath(QDate::currentDate()));
 }
 
 void rollbackQuietly(TransactionGuard &trans)
@@ -652,14 +668,13 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
     for (int attempt = 0;; ++attempt) {
         connectThread(config);
         Connection &cn = *gTKCn;
-        setTerminal(config, till, req.args);
         const qint64 now = nowMs();
         bool ran = false;
         try {
             if (key.isEmpty()) {
                 // Only reading operations go without a key.
                 bool failed = false;
-                Reply r = runOperation(op, till, req, now, failed);
+                Reply r = runOperation(config, op, till, req, now, failed);
                 if (failed && (!databaseAlive() || unavailableCause(Err.Description)))
                     throw Unavailable{Err.Description.simplified()};
                 return r;
@@ -674,7 +689,7 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
                 return *replay;
             bool failed = false;
             ran = true;
-            Reply r = runOperation(op, till, req, now, failed);
+            Reply r = runOperation(config, op, till, req, now, failed);
             if (failed) {
                 // Nothing of the operation stays; its answer is not kept, so
                 // that a copy runs it again once the database is back.
