@@ -57,7 +57,8 @@ private slots:
 
         Answer a = call(port, "sale", token, on({{"ticket", "112010000103"}, {"bill", "B'1"}}), "k1");
         QCOMPARE(a.status, 200);
-        QCOMPARE(a.json, QJsonObject({{"Operation", "sale"}, {"ExitStatus", 0}, {"Result", true}, {"ReturnMsg", ""}}));
+        QCOMPARE(a.json, QJsonObject({{"Operation", "sale"}, {"ExitStatus", 0}, {"Result", true}, {"ReturnMsg", ""},
+                                      {"ok", true}, {"outcome", "done"}, {"code", "done"}}));
         QCOMPARE(count("select count(*) from Tickets where TKNo like '1120100001%' and SCheckNo = 'B''1' and SPOSID = 'P01' "
                        "and SUserID = 'cashier'"),
                  12);
@@ -127,7 +128,8 @@ private slots:
 
         a = call(port, "check-password", token, on({{"card", "F000"}}));
         QCOMPARE(a.status, 422);
-        QCOMPARE(a.json, QJsonObject({{"Operation", "check-password"}, {"ExitStatus", 1}, {"Result", false}}));
+        QCOMPARE(a.json, QJsonObject({{"Operation", "check-password"}, {"ExitStatus", 1}, {"Result", false},
+                                      {"ok", false}, {"outcome", "not_done"}, {"code", "card_refused"}}));
         a = call(port, "check-password", token, on({{"card", "A123"}}));
         QCOMPARE(a.status, 200);
 

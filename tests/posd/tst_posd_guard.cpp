@@ -165,9 +165,14 @@ private slots:
         QList<Answer> answers(16);
         together(16, [&](int i) { answers[i] = check(QByteArray("G").append(QByteArray::number(i)).constData()); });
         const auto tried = std::count_if(answers.begin(), answers.end(), [](const Answer &x) { return x.status == 422; });
-        const auto held = std::count_if(answers.begin(), answers.end(), [](const Answer &x) { return x.status == 429; });
-        QCOMPARE(tried, 1);
-        QCOMPARE(held, 15);
+        // Held: told to come back (429, or 503 when the database kept it
+        // waiting too long); never tried.
+        const auto held = std::count_if(answers.begin(), answers.end(),
+                                        [](const Answer &x) { return (x.status == 429 || x.status == 503) && x.retryAfter; });
+        QStringList statuses;
+        for (const Answer &x : answers)
+            statuses << QString::number(x.status) + QLatin1Char(' ') + QString::fromUtf8(x.body.left(120));
+        QVERIFY2(tried == 1 && held == 15, qPrintable(statuses.join(QLatin1Char('\n'))));
         QCOMPARE(test::sqlValue(QStringLiteral("select CardFails from POS_TillGuard")).toInt(), 5);
     }
 

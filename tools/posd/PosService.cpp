@@ -18,6 +18,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -318,6 +319,95 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
 
 // ---- the answer ------------------------------------------------------------------
 
+// ---- one meaning on every endpoint -----------------------------------------------
+
+// The stable code of a ticket's state in the module's return codes.
+QString codeOfReturn(const QString &returnCode)
+{
+    static const QHash<QString, QString> codes = {
+        {QStringLiteral("9001"), QStringLiteral("no_such_ticket")},
+        {QStringLiteral("9002"), QStringLiteral("not_valid_in_store")},
+        {QStringLiteral("9003"), QStringLiteral("expired")},
+        {QStringLiteral("9004"), QStringLiteral("not_sold")},
+        {QStringLiteral("9005"), QStringLiteral("already_redeemed")},
+    };
+    return codes.value(returnCode);
+}
+
+// The stable code of a sale's, gift's or bill update's refusal text.
+QString codeOfMessage(const QString &msg)
+{
+    struct Text
+    {
+        const char *start;
+        const char *code;
+    };
+    static const Text texts[] = {
+        {"沒有這個票券號碼或未提領", "no_such_ticket"}, {"此票券本店不適用", "not_valid_in_store"},
+        {"票券已過期", "expired"},                     {"票券已售出", "already_sold"},
+        {"票券已回收", "already_redeemed"},            {"票券號", "invalid_ticket_number"},
+        {"營業日期錯誤", "invalid_business_date"},
+    };
+    for (const Text &t : texts) {
+        if (msg.startsWith(QString::fromUtf8(t.start)))
+            return QString::fromLatin1(t.code);
+    }
+    return QString();
+}
+
+// ok, outcome and code: the same meaning on every endpoint, beside the
+// module's own members (whose Result means "done" on some endpoints and
+// "0 done, 2 refused" on others). outcome: done, refused (by the ticket's
+// state: a till tells the customer) or not_done (a failure: try again or
+// call for help); code: a stable name of the case.
+void addOutcome(QJsonObject &o, const PosAnswer &a)
+{
+    QString outcome = QStringLiteral("not_done");
+    QString code = QStringLiteral("operation_failed");
+    if (a.exitStatus == 0) {
+        outcome = QStringLiteral("done");
+        code = QStringLiteral("done");
+    } else if (a.cardCheck == std::optional<bool>(false)
+               || (a.operation == PosOperation::CheckPassword && a.done == std::optional<bool>(false))) {
+        code = QStringLiteral("card_refused");
+    } else if (a.operation == PosOperation::RecoverBook || a.operation == PosOperation::BookRecover) {
+        if (a.exitStatus == 2) {
+            outcome = QStringLiteral("refused");
+            code = QStringLiteral("book_has_invalid_tickets");
+        } else if (a.returnMsg && !codeOfMessage(*a.returnMsg).isEmpty()) {
+            code = codeOfMessage(*a.returnMsg);
+        }
+    } else if (a.ticket) {
+        const QString c = codeOfReturn(a.ticket->ReturnCode);
+        if (!c.isEmpty()) {
+            outcome = QStringLiteral("refused");
+            code = c;
+        } else if (!codeOfMessage(a.ticket->ReturnMsg).isEmpty()) {
+            code = codeOfMessage(a.ticket->ReturnMsg);
+        }
+    } else if (a.returnMsg) {
+        const QString c = codeOfMessage(*a.returnMsg);
+        if (!c.isEmpty()) {
+            code = c;
+            if (c != QLatin1String("invalid_ticket_number") && c != QLatin1String("invalid_business_date"))
+                outcome = QStringLiteral("refused");
+        }
+    }
+    o.insert(QStringLiteral("ok"), a.exitStatus == 0);
+    o.insert(QStringLiteral("outcome"), outcome);
+    o.insert(QStringLiteral("code"), code);
+}
+
+// The amount as a number beside the module's text.
+void addPrice(QJsonObject &o)
+{
+    const QString text = o.value(QStringLiteral("TKPrice")).toString();
+    bool ok = false;
+    const double price = text.toDouble(&ok);
+    if (ok)
+        o.insert(QStringLiteral("price"), price);
+}
+
 QJsonObject entryJson(const clsTKRecoverData &e)
 {
     return QJsonObject{{QStringLiteral("TKNo"), e.TKNo},     {QStringLiteral("ReturnCode"), e.ReturnCode},
@@ -354,10 +444,13 @@ QJsonObject answerOf(const PosAnswer &a)
             QJsonObject one = entryJson(e);
             for (auto it = one.begin(); it != one.end(); ++it)
                 it.value() = QJsonValue(it.value().toString().replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified());
+            addPrice(one);
             entries.append(one);
         }
         o.insert(QStringLiteral("Entries"), entries);
     }
+    addPrice(o);
+    addOutcome(o, a);
     return o;
 }
 
