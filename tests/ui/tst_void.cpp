@@ -14,7 +14,9 @@
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -557,6 +559,52 @@ private slots:
         QTest::keyClick(form->textTKNoB, Qt::Key_Tab);
         QCOMPARE(form->textTKNoB->text(), QString());
         QCOMPARE(form->textTKCount->text(), QString());
+    }
+
+    // The standard editing keys work in the number fields; only what is
+    // typed or pasted is kept to digits. A script of keys: "^A" is Ctrl+A,
+    // "<End>" the End key, anything else typed as it stands.
+    void numberFieldsTakeTheEditingKeys_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("select all, retype") << "textTKNoB" << "" << "123 ^A 7" << "7" << "";
+        QTest::newRow("cut") << "textTKNoE" << "" << "123 ^A ^X" << "" << "123";
+        QTest::newRow("copy, paste at the end") << "textTKNoB" << "" << "12 ^A ^C <End> ^V" << "1212" << "12";
+        QTest::newRow("undo the retyped number") << "textTKNoE" << "" << "123 ^A 7 ^Z" << "123" << "";
+        QTest::newRow("pasted text keeps its digits") << "textTKNoB" << "4a5 6-" << "^V" << "456" << "4a5 6-";
+    }
+
+    void numberFieldsTakeTheEditingKeys()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        QFETCH(QString, copied);
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        auto *edit = form->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        QGuiApplication::clipboard()->setText(clipboard);
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        for (const QString &k : keys.split(' ')) {
+            if (k.startsWith('^'))
+                QTest::keyClick(edit, Qt::Key(Qt::Key_A + (k.at(1).unicode() - 'A')), Qt::ControlModifier);
+            else if (k == "<End>")
+                QTest::keyClick(edit, Qt::Key_End);
+            else
+                QTest::keyClicks(edit, k);
+        }
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        QVERIFY(edit->hasFocus());
     }
 
     // A text pasted past the key filter must not void other numbers than

@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -81,44 +80,27 @@ bool allDigits(const QString &text)
     return true;
 }
 
-// Focus and key handling of the page's entry fields: entering a number or the
-// date empties the status line; the numbers take digits only.
+// Entering a number or the date empties the status line.
 class VoidFieldFilter : public QObject
 {
 public:
-    VoidFieldFilter(QObject *parent, ElaPanel *ela, bool digitsOnly, bool clearsStatus)
-        : QObject(parent), m_ela(ela), m_digitsOnly(digitsOnly), m_clearsStatus(clearsStatus)
-    {
-    }
+    VoidFieldFilter(QObject *parent, ElaPanel *ela) : QObject(parent), m_ela(ela) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn && m_clearsStatus) {
+        if (event->type() == QEvent::FocusIn) {
             // Not when a refused check puts the focus back: its message stays.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
                 || reason == Qt::ShortcutFocusReason)
                 m_ela->setCaption(QString());
-        } else if (event->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent *>(event)->text();
-            // Characters only: keys without one (arrows, Delete) move the caret,
-            // and Tab, Enter and Esc are no typing. Every other control
-            // character is discarded with the letters (Ctrl+V would paste them).
-            if (m_digitsOnly && text.size() == 1) {
-                const ushort c = text.at(0).unicode();
-                const bool passes = (c >= '0' && c <= '9') || c == 8 || c == 12 || c == 9 || c == 13 || c == 27;
-                if (!passes)
-                    return true;
-            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     ElaPanel *m_ela;
-    bool m_digitsOnly;
-    bool m_clearsStatus;
 };
 
 } // namespace
@@ -203,6 +185,11 @@ void fmRavelo::buildVoidControls(QWidget *page)
     QWidget::setTabOrder(textTKNoB, textTKNoE);
     QWidget::setTabOrder(textTKNoE, textOPDate);
     QWidget::setTabOrder(textOPDate, textRemark);
+    // The numbers take digits, Backspace and 12 from the keyboard and a
+    // paste's digits; the editing keys (select all, copy, cut, undo) work
+    // as in any field. Before the conventions, so Enter still moves on.
+    for (QLineEdit *e : {textTKNoB, textTKNoE})
+        setKeyFilter(e, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
     for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate, textRemark})
         installFieldConventions(e);
 }
@@ -210,10 +197,8 @@ void fmRavelo::buildVoidControls(QWidget *page)
 void fmRavelo::connectVoidEvents()
 {
     // The status line exists only now.
-    textTKNoB->installEventFilter(new VoidFieldFilter(textTKNoB, elaMsg, true, true));
-    textTKNoE->installEventFilter(new VoidFieldFilter(textTKNoE, elaMsg, true, true));
-    textOPDate->installEventFilter(new VoidFieldFilter(textOPDate, elaMsg, false, true));
-    textRemark->installEventFilter(new VoidFieldFilter(textRemark, elaMsg, false, false));
+    for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate})
+        e->installEventFilter(new VoidFieldFilter(e, elaMsg));
     setValidateHandler(textTKNoB, [this] { return textTKNoB_Validate(); });
     setValidateHandler(textTKNoE, [this] { return textTKNoE_Validate(); });
     setValidateHandler(textOPDate, [this] { return textOPDate_Validate(); });
