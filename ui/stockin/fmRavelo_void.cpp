@@ -564,34 +564,39 @@ void fmRavelo::cmdExecVoid_Click()
             elaMsg->setFillLevel(int(written * 100 / total));
         };
 
+        // Ended before the range's end by a Stop or by Cancel at a ticket's
+        // question: the clerk hears how many went, and the range stays on
+        // the page, so that the rest can be voided later.
+        bool ended = false;
         QElapsedTimer inBatch;
         inBatch.start();
-        for (qint64 i = b; i <= e; ++i) {
+        for (qint64 i = b; i <= e && !ended; ++i) {
             const QString tkNo = prefix + seqText(i);
             if (voided.contains(tkNo)) {
                 if (skipVoided)
                     continue;
                 // No lock is held while the clerk reads.
                 settle();
-                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
-                    return;
+                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?"))) {
+                    ended = true;
+                    break;
+                }
                 inBatch.restart();
             }
             if (!batch.write(tkNo)) {
                 // The tickets before it are committed; the failed one has no row.
                 settle();
                 batch.reportFailure(QStringLiteral("ADD_Ticket_Log"));
-                if (!ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?")))
-                    return;
+                ended = !ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?"));
                 inBatch.restart();
                 continue;
             }
             if (batch.pending() >= kVoidBatchTickets || inBatch.elapsed() >= kVoidBatchMs || i == e) {
                 settle();
-                // Repaints, and takes a Stop from the progress window.
+                // Repaints, and takes a Stop from the progress window. A Stop
+                // that comes after the last ticket stops nothing.
                 QCoreApplication::processEvents();
-                if (progress.stopped())
-                    break;
+                ended = progress.stopped() && i < e;
                 inBatch.restart();
             }
         }
@@ -600,8 +605,7 @@ void fmRavelo::cmdExecVoid_Click()
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
         elaMsg->setCaption(QString());
         const QString count = QStringLiteral("共作廢") + QString::number(written) + unit;
-        if (progress.stopped()) {
-            // The range stays on the page, so that the rest can be voided later.
+        if (ended) {
             inform(QStringLiteral("作業已停止") + kCrLf + count);
             return;
         }
