@@ -186,6 +186,15 @@ private slots:
         QVERIFY(!s.page->Refresh());
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
         QCOMPARE(s.page->fgOverview->Rows(), 4);
+        // Corrected and left, the field takes its message away.
+        s.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        QTRY_VERIFY(s.page->textAsOf->hasFocus());
+        QTest::keyClick(s.page->textAsOf, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(s.page->textAsOf, QStringLiteral("2026/06/30"));
+        QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
+        QVERIFY(s.page->textStore->hasFocus());
+        QCOMPARE(s.form->elaMsg->caption(), QString());
     }
 
     // The as-of date under every display format: the date behind a text the

@@ -546,6 +546,61 @@ private slots:
         QCOMPARE(form->elaMsg->caption(), QString());
     }
 
+    // A field that refused its date says why on the status line; once the
+    // clerk corrects it and leaves, the message goes with the fault. A
+    // message of another field stays.
+    void correctedFieldClearsItsMessage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        // The record page's next field empties the status line when entered.
+        QTest::addColumn<bool>("nextKeepsTheLine");
+        QTest::newRow("stock-in date") << "add" << int(kPageRecord) << "txtReceiveDate" << "入庫日期格式錯誤" << false;
+        QTest::newRow("void date") << "browse" << int(kPageVoid) << "textOPDate" << "作廢日期格式錯誤" << true;
+        QTest::newRow("as-of date") << "browse" << int(kPageOther) << "textAsOf" << "截至日期格式錯誤" << true;
+    }
+
+    void correctedFieldClearsItsMessage()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, page);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        QFETCH(bool, nextKeepsTheLine);
+        auto form = openScreen();
+        enterMode(*form, how);
+        form->tabPage->setTabEnabled(kPageVoid, true);
+        form->setCurrentPage(page);
+        auto *edit = child<QLineEdit>(*form, field);
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        auto retype = [edit](const QString &text) {
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Tab);
+        };
+        retype("2026/13/45");
+        QCOMPARE(form->elaMsg->caption(), message);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        retype("2026/12/13");
+        QVERIFY(QApplication::focusWidget() != edit);
+        QCOMPARE(form->elaMsg->caption(), QString());
+        if (!nextKeepsTheLine)
+            return;
+
+        // Refused again, then another message takes the status line: the
+        // corrected field leaves that one alone.
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        retype("2026/13/45");
+        QCOMPARE(form->elaMsg->caption(), message);
+        form->elaMsg->setCaption("第1/3筆資料");
+        retype("2026/12/14");
+        QCOMPARE(form->elaMsg->caption(), QString("第1/3筆資料"));
+    }
+
     // Right after the start, with the focus on 新增, the pages are reached
     // from the keyboard: Ctrl+Tab and Ctrl+PageDown forward, Ctrl+Shift+Tab
     // and Ctrl+PageUp back, Alt+1 to Alt+4 directly; the void page only
