@@ -180,6 +180,7 @@ void fmQuery::buildLayout()
     elaMsg = new ElaPanel(this);
     elaMsg->setObjectName(QStringLiteral("elaMsg"));
     elaMsg->setGeometry(twipsRect(60, 3720, 6240, 420));
+    elaMsg->setGrowsUpward(true);
 
     QLineEdit *order[] = {txtReceiveDateB, txtReceiveDateE, txtTKNoB,  txtTKNoE,       txtTKCode1,
                           txtTKCode2,      txtTKCode3,      txtUserID, txtExpiryDateB, txtExpiryDateE};

@@ -210,6 +210,8 @@ void fmRavelo::buildStatusBar()
     elaMsg = new ElaPanel(fraStatus);
     elaMsg->setObjectName(QStringLiteral("elaMsg"));
     elaMsg->setGeometry(twipsRect(1740, 90, 7500, 360));
+    // A refusal that names a batch and its range is longer than the line.
+    elaMsg->setGrowsUpward(true);
 
     lblStatus = new QLabel(QStringLiteral("連線狀態"), fraStatus);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
