@@ -176,6 +176,32 @@ private slots:
         }
     }
 
+    // The last date there is, typed, gives the figures of everything that
+    // happened, as a day before it does.
+    void lastDay_data()
+    {
+        QTest::addColumn<QString>("asOf");
+        QTest::newRow("9999/12/31") << QStringLiteral("9999/12/31");
+        QTest::newRow("9999/12/30") << QStringLiteral("9999/12/30");
+    }
+    void lastDay()
+    {
+        QFETCH(QString, asOf);
+        OverviewScreen s(test::testDatabases().first());
+        QVERIFY(s.computed);
+        s.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        s.page->textAsOf->setFocus();
+        QTRY_VERIFY(s.page->textAsOf->hasFocus());
+        QTest::keyClick(s.page->textAsOf, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(s.page->textAsOf, asOf);
+        QTest::keyClick(s.page->textAsOf, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(s.page->figures().query.asOf, ReadDate(asOf).date());
+        const FlexGrid &g = *s.page->fgOverview;
+        QCOMPARE(gridRow(g, g.Rows() - 1).join('|'),
+                 QStringLiteral("|合計|35|11|4|6|20|3|1100|1|500|6|2200|0|0|0|0|0|0"));
+    }
+
     // A date that is no date is refused and the figures stay.
     void wrongDateRefused()
     {
