@@ -23,6 +23,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -68,6 +72,23 @@ QStringList listedBatches(const fmRavelo &form)
     for (int r = 1; r < form.fgList->Rows(); ++r)
         l << form.fgList->TextMatrix(r, 1);
     return l;
+}
+
+// The texts a chart shows: its title, axis labels and notes, as the scene
+// holds them once laid out.
+QStringList shownTexts(QChartView *view)
+{
+    QStringList texts;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (auto *t = dynamic_cast<QGraphicsTextItem *>(item))
+            texts << t->toPlainText();
+        else if (auto *st = dynamic_cast<QGraphicsSimpleTextItem *>(item))
+            texts << st->text();
+    }
+    texts.removeAll(QString());
+    return texts;
 }
 
 QStringList gridRow(const FlexGrid &g, int row)
@@ -130,6 +151,52 @@ private slots:
         QCOMPARE(g.TextMatrix(1, kOvActivity), QStringLiteral("2"));
         QCOMPARE(s.page->valueSet->count(), 1);
         QCOMPARE(s.page->valueSet->at(0), 1500.0);
+    }
+
+    // A result without rows (a store that has none) shows an empty bar chart
+    // that says so, not the names of the result before; the next result
+    // brings its own names.
+    void emptyResultShowsAnEmptyChart()
+    {
+        OverviewScreen s(test::testDatabases().first(), QStringLiteral("1"));
+        QVERIFY(s.computed);
+        QTRY_VERIFY(shownTexts(s.page->chartValue).contains(QStringLiteral("白金卡")));
+        s.page->textStore->setText(QStringLiteral("9"));
+        QVERIFY(s.page->Refresh());
+        QCOMPARE(s.page->fgOverview->Rows(), 2); // the total alone
+        QCOMPARE(s.page->valueSet->count(), 0);
+        QTRY_VERIFY(shownTexts(s.page->chartValue).contains(QStringLiteral("無資料")));
+        const QStringList empty = shownTexts(s.page->chartValue);
+        QVERIFY2(!empty.contains(QStringLiteral("白金卡")), qPrintable(empty.join(',')));
+        QVERIFY2(!empty.contains(QStringLiteral("0")), qPrintable(empty.join(',')));
+        s.page->textStore->setText(QStringLiteral("2"));
+        QVERIFY(s.page->Refresh());
+        QTRY_VERIFY(shownTexts(s.page->chartValue).contains(QStringLiteral("500元抵用券")));
+        const QStringList again = shownTexts(s.page->chartValue);
+        QVERIFY2(!again.contains(QStringLiteral("無資料")) && !again.contains(QStringLiteral("白金卡")),
+                 qPrintable(again.join(',')));
+    }
+
+    // Until the first figures are in (a computation of seconds on a large
+    // database), the charts show no axis: an axis over nothing read
+    // "0, 0, 1, 1, 1".
+    void noAxisUntilThereAreFigures()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        auto form = test::openScreen();
+        fmRaveloOverview *page = form->overview;
+        for (QChartView *view : { page->chartValue, page->chartMonths })
+            for (const QAbstractAxis *axis : view->chart()->axes())
+                QVERIFY2(!axis->isVisible(), qPrintable(view->objectName()));
+        form->tabPage->setCurrentIndex(kPageOther);
+        QCOMPARE(page->fgOverview->Rows(), 5);
+        for (QChartView *view : { page->chartValue, page->chartMonths })
+            for (const QAbstractAxis *axis : view->chart()->axes())
+                QVERIFY2(axis->isVisible(), qPrintable(view->objectName()));
+        QTRY_VERIFY(shownTexts(page->chartMonths).contains(QStringLiteral("0")));
+        QTRY_VERIFY(shownTexts(page->chartValue).contains(QStringLiteral("白金卡")));
     }
 
     // Counts and amounts are whole numbers: every tick of the two value axes

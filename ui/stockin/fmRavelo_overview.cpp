@@ -26,6 +26,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QElapsedTimer>
+#include <QGraphicsSimpleTextItem>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLegend>
@@ -261,6 +262,20 @@ void fmRaveloOverview::buildCharts(QWidget *page)
         s->attachAxis(counts);
     }
     chartMonths->chart()->legend()->setAlignment(Qt::AlignBottom);
+
+    // An axis over no figures would read "0, 0, 1, 1, 1": the axes come
+    // with the first figures.
+    for (QChartView *v : { chartValue, chartMonths })
+        for (QAbstractAxis *axis : v->chart()->axes())
+            axis->setVisible(false);
+    noValueNote = new QGraphicsSimpleTextItem(QStringLiteral("無資料"), chartValue->chart());
+    noValueNote->setFont(designFont(kMing, 12));
+    noValueNote->setBrush(QColor(128, 128, 128));
+    noValueNote->hide();
+    // Stays in the middle of the plot whatever the chart's size.
+    connect(chartValue->chart(), &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        noValueNote->setPos(plot.center() - noValueNote->boundingRect().center());
+    });
 }
 
 void fmRaveloOverview::initGrid()
@@ -397,9 +412,17 @@ void fmRaveloOverview::fillCharts(const Overview &o)
         top = std::max(top, r.outstandingValue);
     }
     auto *categories = qobject_cast<QBarCategoryAxis *>(chartValue->chart()->axes(Qt::Horizontal).value(0));
-    categories->setCategories(names);
+    // Setting no categories would leave the old names standing.
+    categories->clear();
+    categories->append(names);
     auto *amounts = qobject_cast<QValueAxis *>(chartValue->chart()->axes(Qt::Vertical).value(0));
     tickOnWholeNumbers(amounts, top);
+    // No activity: an empty chart that says so.
+    const bool anyRow = !o.rows.isEmpty();
+    for (QAbstractAxis *axis : chartValue->chart()->axes())
+        axis->setVisible(anyRow);
+    noValueNote->setPos(chartValue->chart()->plotArea().center() - noValueNote->boundingRect().center());
+    noValueNote->setVisible(!anyRow);
 
     QStringList months;
     QList<QPointF> sold, redeemed;
@@ -421,6 +444,8 @@ void fmRaveloOverview::fillCharts(const Overview &o)
                            + o.months.last().month.toString(QStringLiteral("yyyy/MM")));
     auto *counts = qobject_cast<QValueAxis *>(chartMonths->chart()->axes(Qt::Vertical).value(0));
     tickOnWholeNumbers(counts, most);
+    for (QAbstractAxis *a : chartMonths->chart()->axes())
+        a->setVisible(true);
 }
 
 void fmRaveloOverview::DrillDown(int row)

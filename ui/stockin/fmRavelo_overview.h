@@ -16,6 +16,7 @@ class QBarSeries;
 class QLineSeries;
 class QChart;
 class QChartView;
+class QGraphicsSimpleTextItem;
 
 namespace ravelo {
 
@@ -62,6 +63,8 @@ public:
     QBarSet *valueSet = nullptr;
     QLineSeries *soldLine = nullptr;
     QLineSeries *redeemedLine = nullptr;
+    // "無資料" over the bar chart of a result without activities.
+    QGraphicsSimpleTextItem *noValueNote = nullptr;
 
 private:
     void buildControls(QWidget *page);
