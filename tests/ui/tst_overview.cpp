@@ -14,6 +14,7 @@
 #include "tests/tickets/OverviewFixture.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tools/admin/ScaleData.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 #include "ui/stockin/fmRavelo_overview.h"
@@ -369,6 +370,69 @@ private slots:
         QCOMPARE(s.form->currentPage(), int(kPageList));
         QCOMPARE(s.form->OpMode, kBrowseMode);
         QCOMPARE(listedBatches(*s.form), batches);
+    }
+
+    // A drill-down counts its batches as the query does: none says
+    // "找不到資料", more than 2000 asks first; either way a list that is not
+    // replaced stays as it was, with its mode.
+    void drillDownCountsAsTheQueryDoes_data()
+    {
+        QTest::addColumn<test::TestDb>("db");
+        QTest::addColumn<int>("batches"); // 0: the hand-computed fixture
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<int>("answer"); // to the question, if one is asked
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("listed"); // rows listed after; -1: the list as before
+        test::addDbColumn();
+        const QString many = QStringLiteral("資料筆數大於2000\r\n是否要瀏覽?");
+        for (const test::TestDb &db : test::testDatabases()) {
+            auto row = [&db](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(db.name + QLatin1Char(':') + name));
+            };
+            row("a store without batches") << db << 0 << QStringLiteral("9") << int(MsgResult::OK)
+                                            << QStringLiteral("找不到資料") << -1;
+            row("2100 batches, not browsed") << db << 2100 << QString() << int(MsgResult::No) << many << -1;
+            row("2100 batches, browsed") << db << 2100 << QString() << int(MsgResult::Yes) << many << 2100;
+        }
+    }
+    void drillDownCountsAsTheQueryDoes()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(int, batches);
+        QFETCH(QString, store);
+        QFETCH(int, answer);
+        QFETCH(QString, told);
+        QFETCH(int, listed);
+        test::CatalogueFixture cat;
+        QVERIFY(cat.ok());
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        if (batches == 0)
+            QVERIFY(test::addOverviewFixture());
+        else
+            QVERIFY_SQL(admin::CreateScaleData(*gCn, { batches, 1200, 1, QDate::currentDate() }));
+        auto form = test::openScreen();
+        // A list the clerk has: one batch, in browse mode.
+        QVERIFY(form->ExecQueryWhere(QStringLiteral(" Where RNo = 1 ")));
+        QCOMPARE(form->fgList->Rows(), 2);
+        fmRaveloOverview *page = form->overview;
+        page->textStore->setText(store);
+        form->setCurrentPage(kPageOther);
+        page->fgOverview->setFocus();
+        page->fgOverview->setRow(page->fgOverview->Rows() - 1); // the total
+        cat.ui.clear();
+        cat.ui.boxAnswers.enqueue(MsgResult(answer));
+        QTest::keyClick(page->fgOverview, Qt::Key_Return);
+        QCOMPARE(cat.ui.shown.size(), 1);
+        QCOMPARE(cat.ui.lastText(), told);
+        if (listed < 0) {
+            QCOMPARE(form->fgList->Rows(), 2);
+            QCOMPARE(form->OpMode, kBrowseMode);
+            QCOMPARE(form->currentPage(), int(kPageOther));
+        } else {
+            QCOMPARE(form->fgList->Rows(), listed + 1);
+            QCOMPARE(form->currentPage(), int(kPageList));
+        }
     }
 
     // While a batch is being added, the list is not replaced.
