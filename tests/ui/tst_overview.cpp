@@ -19,6 +19,7 @@
 #include "ui/stockin/fmRavelo.h"
 #include "ui/stockin/fmRavelo_overview.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -91,6 +93,13 @@ QStringList shownTexts(QChartView *view)
     texts.removeAll(QString());
     return texts;
 }
+
+// The display format as it was, whatever a test sets meanwhile.
+struct FormatKept
+{
+    QString format = gCalendarFmt;
+    ~FormatKept() { gCalendarFmt = format; }
+};
 
 QStringList gridRow(const FlexGrid &g, int row)
 {
@@ -329,6 +338,75 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    // The screen is made before the settings are read and loaded after: the
+    // as-of date shows today as the header does, in the display format.
+    void asOfShownInTheDisplayFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("CC/MM/DD") << QStringLiteral("CC/MM/DD");
+        QTest::newRow("YYYY/MM") << QStringLiteral("YYYY/MM");
+        QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD");
+    }
+    void asOfShownInTheDisplayFormat()
+    {
+        QFETCH(QString, format);
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        const FormatKept kept;
+        auto form = std::make_unique<fmRavelo>();
+        gCalendarFmt = format;
+        form->Load();
+        QCOMPARE(form->overview->textAsOf->text(), form->lblHead[2]->text());
+        form->setCurrentPage(kPageOther);
+        QCOMPARE(form->overview->figures().query.asOf, QDate::currentDate());
+    }
+
+    // A year and month typed without a day stand for the month's last day,
+    // whether the field is left first or the figures asked for at once.
+    void asOfWithoutADay_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("leftFirst");
+        QTest::addColumn<QDate>("asOf");
+        QTest::newRow("YYYY/MM, left") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06") << true
+                                       << QDate(2026, 6, 30);
+        QTest::newRow("YYYY/MM, at once") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/05") << false
+                                          << QDate(2026, 5, 31);
+        QTest::newRow("YYYY/MM, one-digit month") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/2") << true
+                                                  << QDate(2026, 2, 28);
+        QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD") << QStringLiteral("2026/06") << true
+                                    << QDate(2026, 6, 30);
+        QTest::newRow("YYYY/MM, a full date") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06/15") << true
+                                              << QDate(2026, 6, 15);
+    }
+    void asOfWithoutADay()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, typed);
+        QFETCH(bool, leftFirst);
+        QFETCH(QDate, asOf);
+        OverviewScreen s(test::testDatabases().first());
+        QVERIFY(s.computed);
+        const FormatKept kept;
+        gCalendarFmt = format;
+        s.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        s.page->textAsOf->setFocus();
+        QTRY_VERIFY(s.page->textAsOf->hasFocus());
+        QTest::keyClick(s.page->textAsOf, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(s.page->textAsOf, typed);
+        if (leftFirst)
+            QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
+        QCOMPARE(s.form->elaMsg->caption(), QString());
+        QCOMPARE(!s.page->textAsOf->hasFocus(), leftFirst);
+        // The mnemonic clicks its button a moment later.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(s.page->figures().query.asOf, asOf);
+        QCOMPARE(s.form->elaMsg->caption(), QString());
+    }
+
     void drillDown_data()
     {
         QTest::addColumn<test::TestDb>("db");
@@ -450,9 +528,22 @@ private slots:
     }
 
     // The report holds title, as-of date and store and every figure of the
-    // table; its CSV export carries them too.
+    // table; its CSV export carries them too. The as-of date is printed in
+    // the display format, with its day where the format leaves it out.
+    void printAndExport_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD") << QStringLiteral("2026/06/30");
+        QTest::newRow("CC/MM/DD") << QStringLiteral("CC/MM/DD") << QStringLiteral("115/06/30");
+        QTest::newRow("YYYY/MM") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06/30");
+    }
     void printAndExport()
     {
+        QFETCH(QString, format);
+        QFETCH(QString, printed);
+        const FormatKept kept;
+        gCalendarFmt = format;
         const test::TestDb db = test::testDatabases().first();
         test::CatalogueFixture cat;
         QVERIFY(cat.ok());
@@ -480,7 +571,8 @@ private slots:
                                       .split(QStringLiteral("\r\n"));
         QVERIFY2(lines.size() >= 20, qPrintable(lines.join('\n')));
         QVERIFY(lines.at(0).startsWith(QStringLiteral("票券庫存總覽")));
-        QVERIFY2(lines.at(1).contains(QStringLiteral("2026/06/30")) && lines.at(1).contains(QStringLiteral("晨嶺一店")),
+        QVERIFY2(lines.at(1).contains(QStringLiteral("截至日期: ") + printed)
+                     && lines.at(1).contains(QStringLiteral("晨嶺一店")),
                  qPrintable(lines.at(1)));
         // Turned: a line per figure, a column per activity and the total.
         QCOMPARE(lines.at(2), QStringLiteral("項目,1 白金卡,合計"));

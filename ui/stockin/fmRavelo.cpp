@@ -14,6 +14,7 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "ui/grid/FlexGrid.h"
+#include "ui/stockin/fmRavelo_overview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -492,6 +493,7 @@ void fmRavelo::InitForm()
         }
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
 
+        overview->InitForm();
         SetInitMode();
         setCurrentPage(kPageRecord);
     } catch (const std::exception &) {

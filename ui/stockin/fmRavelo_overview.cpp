@@ -169,14 +169,13 @@ void fmRaveloOverview::buildControls(QWidget *page)
     setValidateHandler(textAsOf, [this] {
         if (textAsOf->text().trimmed().isEmpty())
             return true;
-        const QString t = CheckedDateText(textAsOf);
-        if (t.isEmpty())
+        if (!asOfDate().isValid())
             return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
-        if (t != textAsOf->text())
+        const QString t = CheckedDateText(textAsOf);
+        if (!t.isEmpty() && t != textAsOf->text())
             textAsOf->setText(t);
         return true;
     });
-    showAsOf(QDate::currentDate());
 
     fgOverview = new FlexGrid(page);
     fgOverview->setObjectName(QStringLiteral("fgOverview"));
@@ -309,24 +308,43 @@ void fmRaveloOverview::followRights()
     cmdOVPrint->setVisible(!m_form.cmdPrint->isHidden());
 }
 
+void fmRaveloOverview::InitForm()
+{
+    // The display format is the settings', read after the screen was made.
+    showAsOf(QDate::currentDate());
+}
+
 void fmRaveloOverview::showAsOf(const QDate &day)
 {
     ShowDate(textAsOf, DBDateDisp(day), FullDateText(day));
 }
 
-bool fmRaveloOverview::readFields(OverviewQuery &query)
+QDate fmRaveloOverview::asOfDate() const
 {
     // A display format may drop the day (YYYY/MM): the date behind a text the
     // program showed is the one it stands for.
     const QString date = CheckedDateText(textAsOf);
+    if (!date.isEmpty()) {
+        const QDateTime d = ReadDate(DateValue(textAsOf, date));
+        if (d.isValid())
+            return d.date();
+    }
+    // The figures of a month are those at its end.
+    const QDate month = ReadYearMonth(textAsOf->text());
+    return month.isValid() ? month.addMonths(1).addDays(-1) : QDate();
+}
+
+bool fmRaveloOverview::readFields(OverviewQuery &query)
+{
     if (textAsOf->text().trimmed().isEmpty()) {
         query.asOf = QDate::currentDate();
         showAsOf(query.asOf);
-    } else if (!date.isEmpty() && IsDate(DateValue(textAsOf, date))) {
-        query.asOf = ReadDate(DateValue(textAsOf, date)).date();
     } else {
-        textAsOf->setFocus();
-        return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+        query.asOf = asOfDate();
+        if (!query.asOf.isValid()) {
+            textAsOf->setFocus();
+            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+        }
     }
     query.store = textStore->text().trimmed();
     return true;
@@ -474,8 +492,12 @@ void fmRaveloOverview::PrintOverview()
         const QString store = m_data.query.store.isEmpty()
                                   ? QStringLiteral("全部")
                                   : m_data.query.store + QLatin1Char(' ') + GetStoreName(m_data.query.store);
-        const QString subtitle = QStringLiteral("截至日期: ") + DBDateDisp(m_data.query.asOf)
-                                 + QStringLiteral("    店別: ") + store;
+        // On paper the day is named, also where the display format leaves
+        // it out: "2026/06" would read as the whole month.
+        const QDate asOf = m_data.query.asOf;
+        const QString shown = DBDateDisp(asOf);
+        const QString day = ReadDate(shown).date() == asOf ? shown : DayText(asOf);
+        const QString subtitle = QStringLiteral("截至日期: ") + day + QStringLiteral("    店別: ") + store;
         // On paper the table stands turned: a line per figure, a column per
         // activity and the total. Nineteen columns headed with their units
         // would not fit a page; a handful of activities do, in portrait.

@@ -37,6 +37,10 @@ class fmRaveloOverview : public QWidget
 public:
     fmRaveloOverview(fmRavelo &form, QWidget *page);
 
+    // The page's part of the window's load: the as-of date today, in the
+    // display format of the settings.
+    void InitForm();
+
     // Computes the figures of the fields' date and store and shows them in
     // the grid and the charts. The window keeps painting meanwhile; after
     // half a second the status line tells how long it has taken. False when
@@ -74,6 +78,10 @@ private:
     void fillCharts(const Overview &o);
     void setStatus(const QString &text);
     void showAsOf(const QDate &day);
+    // The day the as-of field stands for: a date the program showed (the
+    // full date behind its text), a typed date, or a typed year and month
+    // without a day, which means the month's last day. Invalid when none.
+    QDate asOfDate() const;
     bool readFields(OverviewQuery &query);
     void followRights();
 
