@@ -63,6 +63,22 @@ struct OverviewScreen
         page->textStore->setText(store);
         computed = page->Refresh();
     }
+    // The clerk's way into the as-of date: the window active, the field
+    // entered, its text replaced by typed keys. False when the field never
+    // got the focus.
+    bool typeAsOf(const QString &text)
+    {
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            return false;
+        page->textAsOf->setFocus();
+        if (!QTest::qWaitFor([this] { return page->textAsOf->hasFocus(); }))
+            return false;
+        QTest::keyClick(page->textAsOf, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(page->textAsOf, text);
+        return true;
+    }
+
     test::DbFixture fx;
     std::unique_ptr<fmRavelo> form;
     fmRaveloOverview *page = nullptr;
@@ -266,12 +282,7 @@ private slots:
         QFETCH(QString, asOf);
         OverviewScreen s(test::testDatabases().first());
         QVERIFY(s.computed);
-        s.form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
-        s.page->textAsOf->setFocus();
-        QTRY_VERIFY(s.page->textAsOf->hasFocus());
-        QTest::keyClick(s.page->textAsOf, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(s.page->textAsOf, asOf);
+        QVERIFY(s.typeAsOf(asOf));
         QTest::keyClick(s.page->textAsOf, Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(s.page->figures().query.asOf, ReadDate(asOf).date());
         const FlexGrid &g = *s.page->fgOverview;
@@ -290,11 +301,8 @@ private slots:
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
         QCOMPARE(s.page->fgOverview->Rows(), 4);
         // Corrected and left, the field takes its message away.
-        s.form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
-        QTRY_VERIFY(s.page->textAsOf->hasFocus());
-        QTest::keyClick(s.page->textAsOf, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(s.page->textAsOf, QStringLiteral("2026/06/30"));
+        QVERIFY(s.page->textAsOf->hasFocus());
+        QVERIFY(s.typeAsOf(QStringLiteral("2026/06/30")));
         QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
         QVERIFY(s.page->textStore->hasFocus());
         QCOMPARE(s.form->elaMsg->caption(), QString());
@@ -391,12 +399,7 @@ private slots:
         QVERIFY(s.computed);
         const FormatKept kept;
         gCalendarFmt = format;
-        s.form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
-        s.page->textAsOf->setFocus();
-        QTRY_VERIFY(s.page->textAsOf->hasFocus());
-        QTest::keyClick(s.page->textAsOf, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(s.page->textAsOf, typed);
+        QVERIFY(s.typeAsOf(typed));
         if (leftFirst)
             QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
         QCOMPARE(s.form->elaMsg->caption(), QString());
