@@ -371,29 +371,35 @@ private slots:
     }
 
     // A year and month typed without a day stand for the month's last day,
-    // whether the field is left first or the figures asked for at once.
+    // whether the field is left first or the figures asked for at once; a
+    // field left shows that day in the display format, the full date
+    // behind it.
     void asOfWithoutADay_data()
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("leftFirst");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QDate>("asOf");
         QTest::newRow("YYYY/MM, left") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06") << true
-                                       << QDate(2026, 6, 30);
+                                       << QStringLiteral("2026/06") << QDate(2026, 6, 30);
         QTest::newRow("YYYY/MM, at once") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/05") << false
-                                          << QDate(2026, 5, 31);
+                                          << QStringLiteral("2026/05") << QDate(2026, 5, 31);
         QTest::newRow("YYYY/MM, one-digit month") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/2") << true
-                                                  << QDate(2026, 2, 28);
+                                                  << QStringLiteral("2026/02") << QDate(2026, 2, 28);
         QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD") << QStringLiteral("2026/06") << true
-                                    << QDate(2026, 6, 30);
+                                    << QStringLiteral("2026/06/30") << QDate(2026, 6, 30);
+        QTest::newRow("CC/MM/DD") << QStringLiteral("CC/MM/DD") << QStringLiteral("2026-04") << true
+                                  << QStringLiteral("115/04/30") << QDate(2026, 4, 30);
         QTest::newRow("YYYY/MM, a full date") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06/15") << true
-                                              << QDate(2026, 6, 15);
+                                              << QStringLiteral("2026/06/15") << QDate(2026, 6, 15);
     }
     void asOfWithoutADay()
     {
         QFETCH(QString, format);
         QFETCH(QString, typed);
         QFETCH(bool, leftFirst);
+        QFETCH(QString, shown);
         QFETCH(QDate, asOf);
         OverviewScreen s(test::testDatabases().first());
         QVERIFY(s.computed);
@@ -404,6 +410,7 @@ private slots:
             QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
         QCOMPARE(s.form->elaMsg->caption(), QString());
         QCOMPARE(!s.page->textAsOf->hasFocus(), leftFirst);
+        QCOMPARE(s.page->textAsOf->text(), shown);
         // The mnemonic clicks its button a moment later.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(s.page->figures().query.asOf, asOf);

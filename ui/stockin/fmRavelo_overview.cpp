@@ -169,10 +169,13 @@ void fmRaveloOverview::buildControls(QWidget *page)
     setValidateHandler(textAsOf, [this] {
         if (textAsOf->text().trimmed().isEmpty())
             return true;
-        if (!asOfDate().isValid())
+        const QDate day = asOfDate();
+        if (!day.isValid())
             return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
         const QString t = CheckedDateText(textAsOf);
-        if (!t.isEmpty() && t != textAsOf->text())
+        if (t.isEmpty())
+            showAsOf(day); // a month: the clerk sees which day it stands for
+        else if (t != textAsOf->text())
             textAsOf->setText(t);
         return true;
     });
