@@ -39,6 +39,26 @@ const char *const kShownDatesProperty = "ravelo_shownDates";
 
 int g_programFill = 0;
 
+// The message a field's refusal put on a status line, until the field is
+// accepted: then it goes, unless the status line says something else by now.
+struct Refusal
+{
+    QPointer<ElaPanel> ela;
+    QString text;
+};
+QHash<const QObject *, Refusal> &refusals()
+{
+    static QHash<const QObject *, Refusal> r;
+    return r;
+}
+
+void clearOwnRefusal(const QObject *field)
+{
+    const Refusal r = refusals().take(field);
+    if (r.ela && r.ela->caption() == r.text)
+        r.ela->setCaption(QString());
+}
+
 // Reaches QWidget::focusNextPrevChild, the path a real Tab key takes (and the
 // one a window may refine), from outside the widget.
 struct FocusAccess : QWidget
@@ -157,8 +177,10 @@ private:
             accepted = true;
         }
         m_validating = false;
-        if (accepted)
+        if (accepted) {
+            clearOwnRefusal(candidate);
             return false;
+        }
 
         if (reason == Qt::MouseFocusReason)
             m_blockedClick = target;
@@ -576,6 +598,11 @@ bool RejectField(QWidget *field, ElaPanel *ela, const QString &reason)
     gMsg = reason;
     DispElaMsg(ela, gMsg);
     SelectAllText(field);
+    if (field) {
+        if (!refusals().contains(field))
+            QObject::connect(field, &QObject::destroyed, [](QObject *o) { refusals().remove(o); });
+        refusals().insert(field, {ela, reason});
+    }
     return false;
 }
 

@@ -119,7 +119,9 @@ void DispElaMsg(ElaPanel *ela, const QString &msg, int beeps = 2);
 
 // The convention of every validation handler that refuses a value: gMsg :=
 // reason, DispElaMsg, SelectAllText on the field. Returns false, so a handler
-// can end with `return RejectField(...)`.
+// can end with `return RejectField(...)`. When the field's check next accepts
+// it (the clerk corrected it and left), the message goes from the status
+// line, unless another message has taken its place.
 bool RejectField(QWidget *field, ElaPanel *ela, const QString &reason);
 
 // Left = (screen - window) / 2; top = (screen - window - 375 twips) / 2.

@@ -340,6 +340,13 @@ QString TypedDate(const QString &text)
     return readDisplayForm(trimmed, true).isValid() ? trimmed : QString();
 }
 
+QDate ReadYearMonth(const QString &text)
+{
+    const QRegularExpression re(QStringLiteral("^(\\d{4})%1(\\d{1,2})$").arg(separatorPattern()));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
+}
+
 QString DayText(const QVariant &value)
 {
     const QDateTime dt = ReadDate(value);

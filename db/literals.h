@@ -44,6 +44,12 @@ bool IsDate(const QVariant &value);
 // date.
 QString TypedDate(const QString &text);
 
+// A year and month without a day, as the day-less display format YYYY/MM
+// writes them: a four-digit year, a separator (gDateSep, "/", "-" or "."),
+// a one- or two-digit month. The first day of that month; invalid for
+// anything else.
+QDate ReadYearMonth(const QString &text);
+
 // A date stored as text ("YYYY/MM/DD"), whatever the display format; empty
 // when the value is no date.
 QString DayText(const QVariant &value);

@@ -325,16 +325,58 @@ void ReportDocument::TextOut(const QString &text)
     addText(QRectF(x, y, w + 1, h), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
+namespace {
+
+// The lines of a paragraph, without their line ends.
+QStringList paragraphLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    return lines;
+}
+
+} // namespace
+
+int ReportDocument::ParagraphHeight(const QString &text) const
+{
+    int height = 0;
+    for (const QString &l : paragraphLines(text))
+        height += qRound(textHeight(l, PrintableWidth(), FontSize, FontBold, Qt::TextWordWrap));
+    return height;
+}
+
+double ReportDocument::TableRowHeight(const QString &format, const QString &row)
+{
+    const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
+    const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
+    useFormat(format, cellSep, rowSep);
+    QString cells = row;
+    if (cells.endsWith(rowSep))
+        cells.chop(1);
+    return rowHeight(cells.split(cellSep), m_format.widths);
+}
+
+void ReportDocument::useFormat(const QString &format, QChar cellSep, QChar rowSep)
+{
+    // A list is measured and written one row at a time in one format: it
+    // is read once.
+    if (m_format.text != format || m_format.separators != TableSeparators) {
+        m_format.text = format;
+        m_format.separators = TableSeparators;
+        parseFormat(format, cellSep, rowSep, m_format.widths, m_format.aligns);
+        m_format.headerFormat.clear();
+    }
+}
+
 void ReportDocument::Paragraph(const QString &text)
 {
     if (!m_open)
         StartDoc();
     const double width = PrintableWidth();
     // Line by line, so a long text carries on over as many pages as it needs.
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        QString l = line;
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
+    for (const QString &l : paragraphLines(text)) {
         const double h = textHeight(l, width, FontSize, FontBold, Qt::TextWordWrap);
         if (CurrentY + h > PageHeight() - MarginBottom && CurrentY > MarginTop)
             newPage();
@@ -428,14 +470,7 @@ void ReportDocument::AddTable(const QString &format, const QString &header, cons
     const QChar cellSep = TableSeparators.size() > 0 ? TableSeparators.at(0) : QLatin1Char('|');
     const QChar rowSep = TableSeparators.size() > 1 ? TableSeparators.at(1) : QLatin1Char(';');
 
-    // A list is written one row-table at a time in one format: it is read
-    // once.
-    if (m_format.text != format || m_format.separators != TableSeparators) {
-        m_format.text = format;
-        m_format.separators = TableSeparators;
-        parseFormat(format, cellSep, rowSep, m_format.widths, m_format.aligns);
-        m_format.headerFormat.clear();
-    }
+    useFormat(format, cellSep, rowSep);
     const QVector<int> widths = m_format.widths;
     const QVector<int> aligns = m_format.aligns;
     if (format.trimmed().isEmpty())

@@ -109,6 +109,14 @@ public:
     // Pictures on the page, in twips.
     QVector<QRectF> PagePictures(int page) const;
 
+    // What Paragraph and AddTable will take, measured beforehand in the
+    // current font (twips): the height CurrentY moves by for a paragraph
+    // starting at the top of a page, and the height of one row of a table
+    // in table notation (format and row split at TableSeparators, cells
+    // wrapped as AddTable wraps them).
+    int ParagraphHeight(const QString &text) const;
+    double TableRowHeight(const QString &format, const QString &row);
+
     // Width of a text in twips in the given font (single line).
     double TextWidth(const QString &text, double size, bool bold) const;
     // Width a table column needs to show the text on one line in the
@@ -149,6 +157,8 @@ private:
     bool paint(QPagedPaintDevice &device, int fromPage, int toPage) const;
     static void parseFormat(const QString &format, QChar cellSep, QChar rowSep, QVector<int> &widths,
                             QVector<int> &aligns);
+    // The format of m_format, parsed when it changes.
+    void useFormat(const QString &format, QChar cellSep, QChar rowSep);
 
     Orientation m_orientation = Portrait;
     QPageSize m_paper = QPageSize(QPageSize::A4);

@@ -291,39 +291,88 @@ bool ComposeGridReport(frmPrint &form, FlexGrid &grid, const QString &title, con
     }
     vsp.StartDoc();
 
-    vsp.TextAlign = ReportDocument::AlignCenter;
-    vsp.FontSize = 14;
-    vsp.FontBold = true;
-    vsp.Paragraph(title);
-    form.AddFGLine(title);
+    // Every page begins with the title line, and the page that begins a band
+    // with the subtitle as well, so that page k of every band starts at the
+    // same height.
+    auto headingFont = [&vsp] {
+        vsp.FontSize = 14;
+        vsp.FontBold = true;
+    };
+    auto tableFont = [&vsp, &lay] {
+        vsp.FontSize = lay.fontSize;
+        vsp.FontBold = false;
+    };
+    headingFont();
+    const int titleHeight = vsp.ParagraphHeight(title);
+    const int subtitleHeight = subtitle.isEmpty() ? 0 : vsp.ParagraphHeight(subtitle);
 
-    vsp.TextAlign = ReportDocument::AlignLeft;
-    if (!subtitle.isEmpty()) {
-        vsp.Paragraph(subtitle);
-        form.AddFGLine(subtitle);
+    // The rows of each page, decided once for all bands on the tallest form
+    // of each row among them (a cell wraps in one band and not in another),
+    // with CurrentY rounded after each row as AddTable rounds it: every band
+    // then breaks at the same rows, and no band breaks by itself.
+    tableFont();
+    vsp.TableSeparators = QStringLiteral("|;");
+    QVector<QString> formats;
+    QVector<QString> headers;
+    double headerHeight = 0;
+    for (const QVector<int> &band : lay.bands) {
+        const bool whole = band.size() == table.columns;
+        formats.append(bandFormat(table, lay.widths, band));
+        headers.append(whole ? table.header : bandRow(table.headers, band));
+        headerHeight = qMax(headerHeight, vsp.TableRowHeight(formats.last(), headers.last()));
+    }
+    QVector<double> rowHeights(table.rows.size(), 0.0);
+    for (int b = 0; b < lay.bands.size(); ++b) {
+        const bool whole = lay.bands[b].size() == table.columns;
+        for (int r = 0; r < table.rows.size(); ++r)
+            rowHeights[r] = qMax(rowHeights[r], vsp.TableRowHeight(formats[b], whole ? table.rows[r]
+                                                                                     : bandRow(table.cells[r], lay.bands[b])));
+    }
+    const int pageBottom = vsp.PageHeight() - vsp.MarginBottom;
+    QVector<int> pageStarts{0};
+    {
+        auto top = [&](bool firstPage) {
+            return qRound(vsp.MarginTop + titleHeight + (firstPage ? subtitleHeight : 0) + headerHeight);
+        };
+        double y = top(true);
+        bool pageHasRows = false;
+        for (int r = 0; r < table.rows.size(); ++r) {
+            if (pageHasRows && y + rowHeights[r] > pageBottom) {
+                pageStarts.append(r);
+                y = top(false);
+            }
+            y = qRound(y + rowHeights[r]);
+            pageHasRows = true;
+        }
     }
 
-    vsp.FontSize = lay.fontSize;
-    vsp.FontBold = false;
-    vsp.TextAlign = ReportDocument::AlignCenter;
-    vsp.TableSeparators = QStringLiteral("|;");
+    form.AddFGLine(title);
+    if (!subtitle.isEmpty())
+        form.AddFGLine(subtitle);
+    // The export holds every line once, whole.
+    form.AddFGLine(table.header);
+    for (const QString &row : table.rows)
+        form.AddFGLine(row);
 
     for (int b = 0; b < lay.bands.size(); ++b) {
         const QVector<int> &band = lay.bands[b];
         const bool whole = band.size() == table.columns;
-        const QString format = bandFormat(table, lay.widths, band);
-        const QString header = whole ? table.header : bandRow(table.headers, band);
-        if (b > 0)
-            vsp.NewPage();
-        vsp.AddTable(format, QString(), header, QColor(), kHeaderShade);
-        // The export holds every line once, whole.
-        if (b == 0)
-            form.AddFGLine(table.header);
-        for (int r = 0; r < table.rows.size(); ++r) {
-            vsp.AddTable(format, header, whole ? table.rows[r] : bandRow(table.cells[r], band), QColor(), QColor(),
-                         true);
-            if (b == 0)
-                form.AddFGLine(table.rows[r]);
+        for (int k = 0; k < pageStarts.size(); ++k) {
+            if (b > 0 || k > 0)
+                vsp.NewPage();
+            headingFont();
+            vsp.TextAlign = ReportDocument::AlignCenter;
+            vsp.Paragraph(title);
+            vsp.TextAlign = ReportDocument::AlignLeft;
+            if (k == 0 && !subtitle.isEmpty())
+                vsp.Paragraph(subtitle);
+            tableFont();
+            vsp.TextAlign = ReportDocument::AlignCenter;
+            vsp.AddTable(formats[b], QString(), headers[b], QColor(), kHeaderShade);
+            const int end = k + 1 < pageStarts.size() ? pageStarts[k + 1] : table.rows.size();
+            for (int r = pageStarts[k]; r < end; ++r)
+                vsp.AddTable(formats[b], headers[b], whole ? table.rows[r] : bandRow(table.cells[r], band), QColor(),
+                             QColor(), true);
         }
     }
     vsp.EndDoc();

@@ -26,6 +26,24 @@ QString day(const QDate &d)
     return QuotDate(QDateTime(d, QTime(0, 0)));
 }
 
+// The last day a database keeps (SQL Server's datetime ends there, and a
+// later year no longer sorts as a date text): the day after it, or the end
+// of an expiry window past it, has no literal. Every stored date lies before
+// such a day.
+const QDate kLastDay(9999, 12, 31);
+
+// "col before the start of day d".
+QString before(const QString &col, const QDate &d)
+{
+    return d > kLastDay ? col + QStringLiteral(" is not null") : col + QStringLiteral(" < ") + day(d);
+}
+
+// "col on or after the start of day d": never past the last day.
+QString notBefore(const QString &col, const QDate &d)
+{
+    return d > kLastDay ? QStringLiteral("1 = 0") : col + QStringLiteral(" >= ") + day(d);
+}
+
 QDate monthStart(const QDate &d)
 {
     return QDate(d.year(), d.month(), 1);
@@ -118,30 +136,29 @@ QString OverviewActivityName(const QString &activity)
 QStringList OverviewStatements(const OverviewQuery &q)
 {
     checkQuery(q);
-    const QString next = day(q.asOf.addDays(1));
+    const QDate next = q.asOf.addDays(1);
     const QString asOf = day(q.asOf);
-    const QString nextText = QuotText(q.asOf.addDays(1).toString(QStringLiteral("yyyy/MM/dd")));
 
     // The tickets of each batch first (one pass, grouped by batch: the batch
     // index gives that order without sorting a million rows), then the
     // batches with their issues and voids, summed per activity. Sold counts
     // a book's first item or a sheet, as the list does; "open" is sold and
     // not redeemed as of the date.
-    const QString open = QStringLiteral("SaleDate < ") + next + QStringLiteral(" and (UseDate is null or UseDate >= ")
-                         + next + QLatin1Char(')');
-    QStringList conditions{ QStringLiteral("UseDate < ") + next,
+    const QString open = before(QStringLiteral("SaleDate"), next) + QStringLiteral(" and (UseDate is null or ")
+                         + notBefore(QStringLiteral("UseDate"), next) + QLatin1Char(')');
+    QStringList conditions{ before(QStringLiteral("UseDate"), next),
                             open + QStringLiteral(" and (ExpiryDate is null or ExpiryDate >= ") + asOf
                                 + QLatin1Char(')'),
                             open + QStringLiteral(" and ExpiryDate < ") + asOf };
     QStringList names{ QStringLiteral("rd"), QStringLiteral("os"), QStringLiteral("ex") };
     for (size_t w = 0; w < kExpiryWindows.size(); ++w) {
-        conditions << open + QStringLiteral(" and ExpiryDate >= ") + asOf + QStringLiteral(" and ExpiryDate < ")
-                          + day(q.asOf.addDays(kExpiryWindows[w] + 1));
+        conditions << open + QStringLiteral(" and ExpiryDate >= ") + asOf + QStringLiteral(" and ")
+                          + before(QStringLiteral("ExpiryDate"), q.asOf.addDays(kExpiryWindows[w] + 1));
         names << QStringLiteral("w%1").arg(w);
     }
     QString perBatch = QStringLiteral("select RecvNo, sum(case when (substring(TKNo, 11, 2) = '00' or "
-                                      "substring(TKNo, 11, 2) = '01') and SaleDate < ")
-                       + next + QStringLiteral(" then 1 else 0 end) as sold");
+                                      "substring(TKNo, 11, 2) = '01') and ")
+                       + before(QStringLiteral("SaleDate"), next) + QStringLiteral(" then 1 else 0 end) as sold");
     QString outer;
     for (int k = 0; k < conditions.size(); ++k) {
         perBatch += QStringLiteral(", sum(case when ") + conditions.at(k) + QStringLiteral(" then 1 else 0 end) as ")
@@ -150,27 +167,32 @@ QStringList OverviewStatements(const OverviewQuery &q)
         for (const char *unit : { "_n", "_v" })
             outer += QStringLiteral(", sum(coalesce(t.%1%2, 0)) as %1%2").arg(names.at(k), QLatin1String(unit));
     }
-    perBatch += QStringLiteral(" from Tickets where SaleDate < ") + next + QStringLiteral(" or UseDate < ") + next
-                + QStringLiteral(" group by RecvNo");
+    perBatch += QStringLiteral(" from Tickets where ") + before(QStringLiteral("SaleDate"), next)
+                + QStringLiteral(" or ") + before(QStringLiteral("UseDate"), next) + QStringLiteral(" group by RecvNo");
 
     // A void dates from its void date when that reads "YYYY/MM/DD", else
     // from when its row was written.
+    const QString voidDated = QStringLiteral("OPDate like '____/__/__%'")
+                              + (next > kLastDay ? QString()
+                                                 : QStringLiteral(" and OPDate < ")
+                                                       + QuotText(next.toString(QStringLiteral("yyyy/MM/dd"))));
     QString batches = QStringLiteral("Select substring(r.TKNoB, 2, 1) as act, sum(r.TKCount) as received, "
                                      "sum(coalesce(i.n, 0)) as issued, sum(coalesce(v.n, 0)) as voided, "
                                      "sum(coalesce(t.sold, 0)) as sold")
                       + outer
                       + QStringLiteral(" from Ticket_Recv r "
                                        "left join (select RecvNo, sum(TKCount) as n from Ticket_Issue "
-                                       "where IssueDate is null or IssueDate < ")
-                      + next
+                                       "where IssueDate is null or ")
+                      + before(QStringLiteral("IssueDate"), next)
                       + QStringLiteral(" group by RecvNo) i on i.RecvNo = r.RecvNo "
                                        "left join (select RecvNo, count(*) as n from Ticket_Log "
-                                       "where OPType = '作廢' and ((OPDate like '____/__/__%' and OPDate < ")
-                      + nextText
-                      + QStringLiteral(") or (coalesce(OPDate, '') not like '____/__/__%' and FileDate < ") + next
+                                       "where OPType = '作廢' and ((")
+                      + voidDated
+                      + QStringLiteral(") or (coalesce(OPDate, '') not like '____/__/__%' and ")
+                      + before(QStringLiteral("FileDate"), next)
                       + QStringLiteral(")) group by RecvNo) v on v.RecvNo = r.RecvNo left join (") + perBatch
-                      + QStringLiteral(") t on t.RecvNo = r.RecvNo where (r.ReceiveDate is null or r.ReceiveDate < ")
-                      + next + QLatin1Char(')');
+                      + QStringLiteral(") t on t.RecvNo = r.RecvNo where (r.ReceiveDate is null or ")
+                      + before(QStringLiteral("r.ReceiveDate"), next) + QLatin1Char(')');
     if (!q.store.isEmpty())
         batches += QStringLiteral(" and substring(r.TKNoB, 1, 1) = ") + QuotText(q.store);
     batches += QStringLiteral(" group by substring(r.TKNoB, 2, 1)");
@@ -180,7 +202,7 @@ QStringList OverviewStatements(const OverviewQuery &q)
     const QDate first = monthStart(q.asOf).addMonths(-11);
     auto monthOf = [&](const QString &col) {
         QString e = QStringLiteral("case when ") + col + QStringLiteral(" >= ") + day(first) + QStringLiteral(" and ")
-                    + col + QStringLiteral(" < ") + next + QStringLiteral(" then case");
+                    + before(col, next) + QStringLiteral(" then case");
         for (int m = 0; m < 11; ++m)
             e += QStringLiteral(" when ") + col + QStringLiteral(" < ") + day(first.addMonths(m + 1))
                  + QStringLiteral(" then ") + QString::number(m);
@@ -190,8 +212,9 @@ QStringList OverviewStatements(const OverviewQuery &q)
     const QString usedMonth = monthOf(QStringLiteral("UseDate"));
     QString months = QStringLiteral("Select ") + soldMonth + QStringLiteral(" as sm, ") + usedMonth
                      + QStringLiteral(" as um, count(*) as n from Tickets where ((SaleDate >= ") + day(first)
-                     + QStringLiteral(" and SaleDate < ") + next + QStringLiteral(") or (UseDate >= ") + day(first)
-                     + QStringLiteral(" and UseDate < ") + next + QStringLiteral("))");
+                     + QStringLiteral(" and ") + before(QStringLiteral("SaleDate"), next)
+                     + QStringLiteral(") or (UseDate >= ") + day(first) + QStringLiteral(" and ")
+                     + before(QStringLiteral("UseDate"), next) + QStringLiteral("))");
     if (!q.store.isEmpty())
         months += QStringLiteral(" and substring(TKNo, 1, 1) = ") + QuotText(q.store);
     // The expressions again, not their positions: SQL Server groups by expressions only.
@@ -272,7 +295,7 @@ QString OverviewListWhere(const OverviewQuery &q, const QString &activity)
 {
     QString where = QStringLiteral(" Where  1 = 1 ");
     if (q.asOf.isValid())
-        where += QStringLiteral(" and (ReceiveDate is null or ReceiveDate < ") + day(q.asOf.addDays(1))
+        where += QStringLiteral(" and (ReceiveDate is null or ") + before(QStringLiteral("ReceiveDate"), q.asOf.addDays(1))
                  + QLatin1Char(')');
     if (!q.store.isEmpty())
         where += QStringLiteral(" and substring(TKNoB, 1 , 1) = ") + QuotText(q.store);

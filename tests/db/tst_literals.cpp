@@ -204,6 +204,31 @@ private slots:
         QCOMPARE(QuotDate(text), expected.isValid() ? "'" + expected.toString("yyyy/MM/dd") + " 00:00:00'" : "NULL");
     }
 
+    // A year and month without a day, as YYYY/MM shows them: the first of
+    // the month; "month only is no date" for ReadDate all the same.
+    void readYearMonth_data()
+    {
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("YYYY/MM") << "/" << "2024/05" << QDate(2024, 5, 1);
+        QTest::newRow("one-digit month, blanks") << "/" << " 2024/5 " << QDate(2024, 5, 1);
+        QTest::newRow("dash") << "/" << "2024-12" << QDate(2024, 12, 1);
+        QTest::newRow("own separator") << "." << "2024.02" << QDate(2024, 2, 1);
+        QTest::newRow("month 13") << "/" << "2024/13" << QDate();
+        QTest::newRow("two-digit year") << "/" << "24/05" << QDate();
+        QTest::newRow("with a day") << "/" << "2024/05/07" << QDate();
+        QTest::newRow("no separator") << "/" << "202405" << QDate();
+    }
+    void readYearMonth()
+    {
+        QFETCH(QString, sep);
+        QFETCH(QString, text);
+        QFETCH(QDate, expected);
+        gDateSep = sep;
+        QCOMPARE(ReadYearMonth(text), expected);
+    }
+
     // Every date shown under a code that keeps year, month and day reads
     // back as the same day, across centuries and ROC years of two and three
     // digits.

@@ -9,7 +9,9 @@
 #include "tests/report/PdfText.h"
 #include "ui/grid/FlexGrid.h"
 
+#include <QMap>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -156,6 +158,84 @@ private slots:
         // The export keeps each line once and whole.
         QCOMPARE(form.fgList->Rows(), rows + 2);
         QCOMPARE(form.fgList->TextMatrix(rows + 1, cols - 1), token(cols - 1, rows));
+    }
+
+    // A table continued to the right in bands: page k of every band holds
+    // the same rows, however tall a band's cells wrap, and every page is
+    // headed by the title line, so the pages of a row can be laid side by
+    // side and each page tells what it is.
+    void bandsBreakAtTheSameRows_data()
+    {
+        QTest::addColumn<int>("wrappingCol"); // -1: none
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("even rows") << -1 << QString();
+        QTest::newRow("even rows, with a subtitle") << -1 << QStringLiteral("截至日期: 2026/06/30");
+        QTest::newRow("tall cells in the first band") << 3 << QString();
+        QTest::newRow("tall cells in the last band") << 18 << QString();
+    }
+    void bandsBreakAtTheSameRows()
+    {
+        QFETCH(int, wrappingCol);
+        QFETCH(QString, subtitle);
+        const int cols = 20;
+        const int rows = 90;
+        FlexGrid g;
+        fillTokens(g, cols, 1500, rows);
+        // Every third row of one column wraps over three lines.
+        if (wrappingCol >= 0)
+            for (int r = 1; r <= rows; r += 3)
+                g.setTextMatrix(r, wrappingCol, token(wrappingCol, r) + QStringLiteral(" 續續續續續續續續續續續續續續續續續續續續"));
+        SetPrintField(g, -1, true);
+        frmPrint &form = *frmPrint::instance();
+        PrintLayout lay;
+        const QString title = QStringLiteral("入庫清單");
+        QVERIFY(ComposeGridReport(form, g, title, subtitle, 10, &lay));
+        QCOMPARE(lay.bands.size(), 3);
+        const ReportDocument &doc = form.vsp;
+
+        // Per band (told by the second column it holds), the rows of each
+        // of its pages in page order.
+        QMap<int, QList<QList<int>>> pagesOfBand;
+        const QRegularExpression cell(QStringLiteral("^C(\\d\\d)R(\\d\\d)"));
+        for (int p = 1; p <= doc.PageCount(); ++p) {
+            const QStringList texts = doc.PageTexts(p);
+            QVERIFY2(texts.contains(title), qPrintable(QStringLiteral("page %1 has no title").arg(p)));
+            QList<int> pageRows;
+            int bandCol = cols;
+            for (const QString &t : texts) {
+                const QRegularExpressionMatch m = cell.match(t);
+                if (!m.hasMatch())
+                    continue;
+                const int c = m.captured(1).toInt();
+                if (c == 0)
+                    pageRows << m.captured(2).toInt();
+                else
+                    bandCol = qMin(bandCol, c);
+            }
+            QVERIFY(!pageRows.isEmpty());
+            pagesOfBand[bandCol] << pageRows;
+        }
+        QCOMPARE(pagesOfBand.size(), 3);
+        const QList<QList<int>> first = pagesOfBand.first();
+        QVERIFY(first.size() > 1);
+        for (auto it = pagesOfBand.cbegin(); it != pagesOfBand.cend(); ++it)
+            QVERIFY2(it.value() == first, qPrintable(QStringLiteral("band from column %1").arg(it.key())));
+        // Every row once per band, in order.
+        QList<int> all;
+        for (const QList<int> &page : first)
+            all << page;
+        QCOMPARE(all.size(), rows);
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(all.at(r), r + 1);
+        // The subtitle stands under the title where a band begins.
+        if (!subtitle.isEmpty())
+            for (int p = 1; p <= doc.PageCount(); ++p)
+                QCOMPARE(doc.PageTexts(p).contains(subtitle), doc.PageTexts(p).contains(token(0, 1)));
+        // Nothing runs into the bottom margin.
+        for (int p = 1; p <= doc.PageCount(); ++p)
+            for (const ReportDocument::PlacedText &t : doc.PageTextBoxes(p))
+                if (t.text.startsWith(QLatin1Char('C')))
+                    QVERIFY2(t.rect.bottom() <= doc.PageHeight() - doc.MarginBottom, qPrintable(t.text));
     }
 
     // Orientation follows the print widths, not the grid's: six columns of

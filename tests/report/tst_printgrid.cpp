@@ -330,8 +330,8 @@ private slots:
         QVERIFY(errLog().isEmpty());
     }
 
-    // The whole list, however long: the rendered PDF has the header on every
-    // page and the footers numbered n/m.
+    // The whole list, however long: the rendered PDF has the title line and
+    // the header on every page and the footers numbered n/m.
     void longListRendersEveryRow()
     {
         QTemporaryDir dir;
@@ -350,9 +350,8 @@ private slots:
             const QString text = pdfText(pdf, p);
             QVERIFY2(text.contains(QStringLiteral("批號")), qPrintable(QString::number(p)));
             QVERIFY(text.contains(QStringLiteral("頁次:%1/%2").arg(p).arg(n)));
+            QVERIFY2(text.contains(kAppTitle + QStringLiteral("\n")), qPrintable(QString::number(p)));
         }
-        QVERIFY(pdfText(pdf, 1).contains(kAppTitle));
-        QVERIFY(!pdfText(pdf, 2).contains(kAppTitle + QStringLiteral("\n")));
         QVERIFY(pdfText(pdf, n).contains(QStringLiteral("R02000")));
         // Every row exactly once.
         const QString all = pdfText(pdf);

@@ -79,11 +79,17 @@ private slots:
                                                   "3|5|0|0|0|5|0|0|0|0|0|0|0|0|0|0|0|0",
                                                   "T|35|9|2|6|24|3|1100|5|2500|2|200|0|0|1|500|2|1000" };
             // Everything has happened and expired, the void without a void date too.
-            row("far ahead") << db << QDate(2099, 12, 31) << QString()
-                             << QStringList{ "1|20|6|3|2|11|2|600|0|0|4|1200|0|0|0|0|0|0",
-                                             "2|10|5|1|4|4|1|500|1|500|2|1000|0|0|0|0|0|0",
-                                             "3|5|0|0|0|5|0|0|0|0|0|0|0|0|0|0|0|0",
-                                             "T|35|11|4|6|20|3|1100|1|500|6|2200|0|0|0|0|0|0" };
+            const QStringList farAhead{ "1|20|6|3|2|11|2|600|0|0|4|1200|0|0|0|0|0|0",
+                                        "2|10|5|1|4|4|1|500|1|500|2|1000|0|0|0|0|0|0",
+                                        "3|5|0|0|0|5|0|0|0|0|0|0|0|0|0|0|0|0",
+                                        "T|35|11|4|6|20|3|1100|1|500|6|2200|0|0|0|0|0|0" };
+            row("far ahead") << db << QDate(2099, 12, 31) << QString() << farAhead;
+            // The last dates there are: the day after, and the end of an
+            // expiry window, lie beyond every date a database keeps.
+            row("the last day") << db << QDate(9999, 12, 31) << QString() << farAhead;
+            row("the day before the last") << db << QDate(9999, 12, 30) << QString() << farAhead;
+            row("the last day, store 2") << db << QDate(9999, 12, 31) << QStringLiteral("2")
+                                         << QStringList{ farAhead.at(1), "T" + farAhead.at(1).mid(1) };
         }
     }
     void table()
@@ -126,6 +132,40 @@ private slots:
         QVERIFY_SQL(o = ReadOverview(*gCn, { QDate(2026, 7, 5), QString() }));
         QCOMPARE(o.months.last().sold, 1);
         QCOMPARE(o.months.last().redeemed, 0);
+        // The last day there is has its twelve months too.
+        QVERIFY_SQL(o = ReadOverview(*gCn, { QDate(9999, 12, 31), QString() }));
+        QCOMPARE(o.months.size(), 12);
+        QCOMPARE(o.months.first().month, QDate(9999, 1, 1));
+        QCOMPARE(o.months.last().month, QDate(9999, 12, 1));
+    }
+
+    // A ticket that expires on the last day there is is outstanding and
+    // expiring within every window on the days before it and on that day.
+    void expiringOnTheLastDay_data()
+    {
+        QTest::addColumn<TestDb>("db");
+        QTest::addColumn<QDate>("asOf");
+        test::addDbColumn();
+        for (const TestDb &db : test::testDatabases()) {
+            for (const QDate &d : { QDate(9999, 10, 2), QDate(9999, 12, 30), QDate(9999, 12, 31) })
+                QTest::newRow(qPrintable(db.name + QLatin1Char(':') + d.toString(Qt::ISODate))) << db << d;
+        }
+    }
+    void expiringOnTheLastDay()
+    {
+        QFETCH(TestDb, db);
+        QFETCH(QDate, asOf);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY(test::addOverviewFixture());
+        QVERIFY(test::addOverviewTicket("R260301-0001", "222620000500", "500", "2026/05/01", "", "9999/12/31"));
+        Overview o;
+        QVERIFY_SQL(o = ReadOverview(*gCn, { asOf, QStringLiteral("2") }));
+        // As far ahead, with the sheet outstanding: 90 days before the last
+        // day it expires within 90 days, within 30 and 60 only later.
+        const bool near = asOf.daysTo(QDate(9999, 12, 31)) <= 30;
+        QCOMPARE(lines(o).last(), QStringLiteral("T|10|5|1|5|4|1|500|2|1000|2|1000|%1|%1|1|500")
+                                      .arg(near ? QStringLiteral("1|500") : QStringLiteral("0|0")));
     }
 
     // The numbers are the sums of the list's columns for the same batches.

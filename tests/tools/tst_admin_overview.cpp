@@ -75,6 +75,20 @@ private slots:
         QCOMPARE(width(lines.at(2)), width(lines.at(1)));
     }
 
+    // The last date there is gives the figures of everything that happened.
+    void lastDay_data() { test::addDbRows(); }
+    void lastDay()
+    {
+        QFETCH(test::TestDb, db);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY(test::addOverviewFixture());
+        const test::AdminResult r = runOverview(fx.cnStr(), { "--as-of", "9999-12-31", "--format", "csv" });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts).last(),
+                 QStringLiteral("9999-12-31,,合計,35,11,4,6,20,3,1100,1,500,6,2200,0,0,0,0,0,0"));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -387,8 +387,21 @@ private slots:
         QTest::keyClick(e, Qt::Key_Tab);
         if (refused) {
             QCOMPARE(focused(), e);
-            // The refusal names the batch that holds the tickets.
+            // The refusal names the batch that holds the tickets, and the
+            // clerk can read all of it.
             QCOMPARE(form->elaMsg->caption(), kInStock + "(入庫單號:R201211-0001 1120100001-1120100100)");
+            const QString cut = test::statusLineCut(*form->elaMsg);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+            QCOMPARE(form->size(), QSize(836, 558));
+            // A click where the whole text stands empties the status line,
+            // which is one line high again.
+            const QRect area = form->elaMsg->captionArea();
+            QVERIFY(area.height() > form->elaMsg->height());
+            QTest::mouseClick(form->childAt(area.center()), Qt::LeftButton);
+            QCOMPARE(form->elaMsg->caption(), QString());
+            QVERIFY(form->elaMsg->captionArea().height() < form->elaMsg->height());
+            const QWidget *above = form->childAt(area.topLeft());
+            QVERIFY(!above || !above->objectName().startsWith("elaMsg"));
             QCOMPARE(m_cat->ui.beeps, 2);
             QCOMPARE(e->selectedText(), e->text());
         } else {

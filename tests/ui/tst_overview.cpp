@@ -14,18 +14,25 @@
 #include "tests/tickets/OverviewFixture.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tools/admin/ScaleData.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 #include "ui/stockin/fmRavelo_overview.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -56,6 +63,22 @@ struct OverviewScreen
         page->textStore->setText(store);
         computed = page->Refresh();
     }
+    // The clerk's way into the as-of date: the window active, the field
+    // entered, its text replaced by typed keys. False when the field never
+    // got the focus.
+    bool typeAsOf(const QString &text)
+    {
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            return false;
+        page->textAsOf->setFocus();
+        if (!QTest::qWaitFor([this] { return page->textAsOf->hasFocus(); }))
+            return false;
+        QTest::keyClick(page->textAsOf, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(page->textAsOf, text);
+        return true;
+    }
+
     test::DbFixture fx;
     std::unique_ptr<fmRavelo> form;
     fmRaveloOverview *page = nullptr;
@@ -69,6 +92,30 @@ QStringList listedBatches(const fmRavelo &form)
         l << form.fgList->TextMatrix(r, 1);
     return l;
 }
+
+// The texts a chart shows: its title, axis labels and notes, as the scene
+// holds them once laid out.
+QStringList shownTexts(QChartView *view)
+{
+    QStringList texts;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (auto *t = dynamic_cast<QGraphicsTextItem *>(item))
+            texts << t->toPlainText();
+        else if (auto *st = dynamic_cast<QGraphicsSimpleTextItem *>(item))
+            texts << st->text();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The display format as it was, whatever a test sets meanwhile.
+struct FormatKept
+{
+    QString format = gCalendarFmt;
+    ~FormatKept() { gCalendarFmt = format; }
+};
 
 QStringList gridRow(const FlexGrid &g, int row)
 {
@@ -132,6 +179,52 @@ private slots:
         QCOMPARE(s.page->valueSet->at(0), 1500.0);
     }
 
+    // A result without rows (a store that has none) shows an empty bar chart
+    // that says so, not the names of the result before; the next result
+    // brings its own names.
+    void emptyResultShowsAnEmptyChart()
+    {
+        OverviewScreen s(test::testDatabases().first(), QStringLiteral("1"));
+        QVERIFY(s.computed);
+        QTRY_VERIFY(shownTexts(s.page->chartValue).contains(QStringLiteral("白金卡")));
+        s.page->textStore->setText(QStringLiteral("9"));
+        QVERIFY(s.page->Refresh());
+        QCOMPARE(s.page->fgOverview->Rows(), 2); // the total alone
+        QCOMPARE(s.page->valueSet->count(), 0);
+        QTRY_VERIFY(shownTexts(s.page->chartValue).contains(QStringLiteral("無資料")));
+        const QStringList empty = shownTexts(s.page->chartValue);
+        QVERIFY2(!empty.contains(QStringLiteral("白金卡")), qPrintable(empty.join(',')));
+        QVERIFY2(!empty.contains(QStringLiteral("0")), qPrintable(empty.join(',')));
+        s.page->textStore->setText(QStringLiteral("2"));
+        QVERIFY(s.page->Refresh());
+        QTRY_VERIFY(shownTexts(s.page->chartValue).contains(QStringLiteral("500元抵用券")));
+        const QStringList again = shownTexts(s.page->chartValue);
+        QVERIFY2(!again.contains(QStringLiteral("無資料")) && !again.contains(QStringLiteral("白金卡")),
+                 qPrintable(again.join(',')));
+    }
+
+    // Until the first figures are in (a computation of seconds on a large
+    // database), the charts show no axis: an axis over nothing read
+    // "0, 0, 1, 1, 1".
+    void noAxisUntilThereAreFigures()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        auto form = test::openScreen();
+        fmRaveloOverview *page = form->overview;
+        for (QChartView *view : { page->chartValue, page->chartMonths })
+            for (const QAbstractAxis *axis : view->chart()->axes())
+                QVERIFY2(!axis->isVisible(), qPrintable(view->objectName()));
+        form->tabPage->setCurrentIndex(kPageOther);
+        QCOMPARE(page->fgOverview->Rows(), 5);
+        for (QChartView *view : { page->chartValue, page->chartMonths })
+            for (const QAbstractAxis *axis : view->chart()->axes())
+                QVERIFY2(axis->isVisible(), qPrintable(view->objectName()));
+        QTRY_VERIFY(shownTexts(page->chartMonths).contains(QStringLiteral("0")));
+        QTRY_VERIFY(shownTexts(page->chartValue).contains(QStringLiteral("白金卡")));
+    }
+
     // Counts and amounts are whole numbers: every tick of the two value axes
     // stands on one (an empty chart once read 0, 0, 0, 1, 1, 1), and each
     // axis reaches its chart's highest figure.
@@ -176,6 +269,27 @@ private slots:
         }
     }
 
+    // The last date there is, typed, gives the figures of everything that
+    // happened, as a day before it does.
+    void lastDay_data()
+    {
+        QTest::addColumn<QString>("asOf");
+        QTest::newRow("9999/12/31") << QStringLiteral("9999/12/31");
+        QTest::newRow("9999/12/30") << QStringLiteral("9999/12/30");
+    }
+    void lastDay()
+    {
+        QFETCH(QString, asOf);
+        OverviewScreen s(test::testDatabases().first());
+        QVERIFY(s.computed);
+        QVERIFY(s.typeAsOf(asOf));
+        QTest::keyClick(s.page->textAsOf, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(s.page->figures().query.asOf, ReadDate(asOf).date());
+        const FlexGrid &g = *s.page->fgOverview;
+        QCOMPARE(gridRow(g, g.Rows() - 1).join('|'),
+                 QStringLiteral("|合計|35|11|4|6|20|3|1100|1|500|6|2200|0|0|0|0|0|0"));
+    }
+
     // A date that is no date is refused and the figures stay.
     void wrongDateRefused()
     {
@@ -186,6 +300,12 @@ private slots:
         QVERIFY(!s.page->Refresh());
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
         QCOMPARE(s.page->fgOverview->Rows(), 4);
+        // Corrected and left, the field takes its message away.
+        QVERIFY(s.page->textAsOf->hasFocus());
+        QVERIFY(s.typeAsOf(QStringLiteral("2026/06/30")));
+        QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
+        QVERIFY(s.page->textStore->hasFocus());
+        QCOMPARE(s.form->elaMsg->caption(), QString());
     }
 
     // The as-of date under every display format: the date behind a text the
@@ -224,6 +344,77 @@ private slots:
         gCalendarFmt = before;
         QVERIFY2(ok, qPrintable(s.form->elaMsg->caption()));
         QCOMPARE(got, expected);
+    }
+
+    // The screen is made before the settings are read and loaded after: the
+    // as-of date shows today as the header does, in the display format.
+    void asOfShownInTheDisplayFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("CC/MM/DD") << QStringLiteral("CC/MM/DD");
+        QTest::newRow("YYYY/MM") << QStringLiteral("YYYY/MM");
+        QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD");
+    }
+    void asOfShownInTheDisplayFormat()
+    {
+        QFETCH(QString, format);
+        const test::TestDb db = test::testDatabases().first();
+        test::DbFixture fx(db);
+        QVERIFY(fx.ok() && test::addOverviewFixture());
+        const FormatKept kept;
+        auto form = std::make_unique<fmRavelo>();
+        gCalendarFmt = format;
+        form->Load();
+        QCOMPARE(form->overview->textAsOf->text(), form->lblHead[2]->text());
+        form->setCurrentPage(kPageOther);
+        QCOMPARE(form->overview->figures().query.asOf, QDate::currentDate());
+    }
+
+    // A year and month typed without a day stand for the month's last day,
+    // whether the field is left first or the figures asked for at once; a
+    // field left shows that day in the display format, the full date
+    // behind it.
+    void asOfWithoutADay_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("leftFirst");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QDate>("asOf");
+        QTest::newRow("YYYY/MM, left") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06") << true
+                                       << QStringLiteral("2026/06") << QDate(2026, 6, 30);
+        QTest::newRow("YYYY/MM, at once") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/05") << false
+                                          << QStringLiteral("2026/05") << QDate(2026, 5, 31);
+        QTest::newRow("YYYY/MM, one-digit month") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/2") << true
+                                                  << QStringLiteral("2026/02") << QDate(2026, 2, 28);
+        QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD") << QStringLiteral("2026/06") << true
+                                    << QStringLiteral("2026/06/30") << QDate(2026, 6, 30);
+        QTest::newRow("CC/MM/DD") << QStringLiteral("CC/MM/DD") << QStringLiteral("2026-04") << true
+                                  << QStringLiteral("115/04/30") << QDate(2026, 4, 30);
+        QTest::newRow("YYYY/MM, a full date") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06/15") << true
+                                              << QStringLiteral("2026/06/15") << QDate(2026, 6, 15);
+    }
+    void asOfWithoutADay()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, typed);
+        QFETCH(bool, leftFirst);
+        QFETCH(QString, shown);
+        QFETCH(QDate, asOf);
+        OverviewScreen s(test::testDatabases().first());
+        QVERIFY(s.computed);
+        const FormatKept kept;
+        gCalendarFmt = format;
+        QVERIFY(s.typeAsOf(typed));
+        if (leftFirst)
+            QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
+        QCOMPARE(s.form->elaMsg->caption(), QString());
+        QCOMPARE(!s.page->textAsOf->hasFocus(), leftFirst);
+        QCOMPARE(s.page->textAsOf->text(), shown);
+        // The mnemonic clicks its button a moment later.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(s.page->figures().query.asOf, asOf);
+        QCOMPARE(s.form->elaMsg->caption(), QString());
     }
 
     void drillDown_data()
@@ -269,6 +460,69 @@ private slots:
         QCOMPARE(listedBatches(*s.form), batches);
     }
 
+    // A drill-down counts its batches as the query does: none says
+    // "找不到資料", more than 2000 asks first; either way a list that is not
+    // replaced stays as it was, with its mode.
+    void drillDownCountsAsTheQueryDoes_data()
+    {
+        QTest::addColumn<test::TestDb>("db");
+        QTest::addColumn<int>("batches"); // 0: the hand-computed fixture
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<int>("answer"); // to the question, if one is asked
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("listed"); // rows listed after; -1: the list as before
+        test::addDbColumn();
+        const QString many = QStringLiteral("資料筆數大於2000\r\n是否要瀏覽?");
+        for (const test::TestDb &db : test::testDatabases()) {
+            auto row = [&db](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(db.name + QLatin1Char(':') + name));
+            };
+            row("a store without batches") << db << 0 << QStringLiteral("9") << int(MsgResult::OK)
+                                            << QStringLiteral("找不到資料") << -1;
+            row("2100 batches, not browsed") << db << 2100 << QString() << int(MsgResult::No) << many << -1;
+            row("2100 batches, browsed") << db << 2100 << QString() << int(MsgResult::Yes) << many << 2100;
+        }
+    }
+    void drillDownCountsAsTheQueryDoes()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(int, batches);
+        QFETCH(QString, store);
+        QFETCH(int, answer);
+        QFETCH(QString, told);
+        QFETCH(int, listed);
+        test::CatalogueFixture cat;
+        QVERIFY(cat.ok());
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        if (batches == 0)
+            QVERIFY(test::addOverviewFixture());
+        else
+            QVERIFY_SQL(admin::CreateScaleData(*gCn, { batches, 1200, 1, QDate::currentDate() }));
+        auto form = test::openScreen();
+        // A list the clerk has: one batch, in browse mode.
+        QVERIFY(form->ExecQueryWhere(QStringLiteral(" Where RNo = 1 ")));
+        QCOMPARE(form->fgList->Rows(), 2);
+        fmRaveloOverview *page = form->overview;
+        page->textStore->setText(store);
+        form->setCurrentPage(kPageOther);
+        page->fgOverview->setFocus();
+        page->fgOverview->setRow(page->fgOverview->Rows() - 1); // the total
+        cat.ui.clear();
+        cat.ui.boxAnswers.enqueue(MsgResult(answer));
+        QTest::keyClick(page->fgOverview, Qt::Key_Return);
+        QCOMPARE(cat.ui.shown.size(), 1);
+        QCOMPARE(cat.ui.lastText(), told);
+        if (listed < 0) {
+            QCOMPARE(form->fgList->Rows(), 2);
+            QCOMPARE(form->OpMode, kBrowseMode);
+            QCOMPARE(form->currentPage(), int(kPageOther));
+        } else {
+            QCOMPARE(form->fgList->Rows(), listed + 1);
+            QCOMPARE(form->currentPage(), int(kPageList));
+        }
+    }
+
     // While a batch is being added, the list is not replaced.
     void drillDownWaitsForAnAdd()
     {
@@ -284,9 +538,22 @@ private slots:
     }
 
     // The report holds title, as-of date and store and every figure of the
-    // table; its CSV export carries them too.
+    // table; its CSV export carries them too. The as-of date is printed in
+    // the display format, with its day where the format leaves it out.
+    void printAndExport_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("YYYY/MM/DD") << QStringLiteral("YYYY/MM/DD") << QStringLiteral("2026/06/30");
+        QTest::newRow("CC/MM/DD") << QStringLiteral("CC/MM/DD") << QStringLiteral("115/06/30");
+        QTest::newRow("YYYY/MM") << QStringLiteral("YYYY/MM") << QStringLiteral("2026/06/30");
+    }
     void printAndExport()
     {
+        QFETCH(QString, format);
+        QFETCH(QString, printed);
+        const FormatKept kept;
+        gCalendarFmt = format;
         const test::TestDb db = test::testDatabases().first();
         test::CatalogueFixture cat;
         QVERIFY(cat.ok());
@@ -314,7 +581,8 @@ private slots:
                                       .split(QStringLiteral("\r\n"));
         QVERIFY2(lines.size() >= 20, qPrintable(lines.join('\n')));
         QVERIFY(lines.at(0).startsWith(QStringLiteral("票券庫存總覽")));
-        QVERIFY2(lines.at(1).contains(QStringLiteral("2026/06/30")) && lines.at(1).contains(QStringLiteral("晨嶺一店")),
+        QVERIFY2(lines.at(1).contains(QStringLiteral("截至日期: ") + printed)
+                     && lines.at(1).contains(QStringLiteral("晨嶺一店")),
                  qPrintable(lines.at(1)));
         // Turned: a line per figure, a column per activity and the total.
         QCOMPARE(lines.at(2), QStringLiteral("項目,1 白金卡,合計"));

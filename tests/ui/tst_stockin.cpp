@@ -13,6 +13,7 @@
 #include "tests/ui/CatalogueFixture.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
+#include "ui/stockin/fmRavelo_overview.h"
 
 #include <QApplication>
 #include <QFile>
@@ -447,25 +448,37 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("pressed"); // "" = no button
 
-        QTest::newRow("PageUp, record page") << "browse" << 0 << int(Qt::Key_PageUp) << "cmdPrevious";
-        QTest::newRow("PageUp, list page") << "browse" << 1 << int(Qt::Key_PageUp) << "";
-        QTest::newRow("PageDown, record page") << "browse" << 0 << int(Qt::Key_PageDown) << "cmdNext";
-        QTest::newRow("PageDown, list page") << "browse" << 1 << int(Qt::Key_PageDown) << "";
-        QTest::newRow("PageDown, initial mode") << "init" << 0 << int(Qt::Key_PageDown) << "";
-        QTest::newRow("Home, list page") << "browse" << 1 << int(Qt::Key_Home) << "cmdFirst";
-        QTest::newRow("Home, record page") << "browse" << 0 << int(Qt::Key_Home) << "cmdFirst";
-        QTest::newRow("End, list page") << "browse" << 1 << int(Qt::Key_End) << "cmdLast";
-        QTest::newRow("Home, add mode") << "add" << 0 << int(Qt::Key_Home) << "";
-        QTest::newRow("End, add mode") << "add" << 0 << int(Qt::Key_End) << "";
-        QTest::newRow("F2, browse mode") << "browse" << 1 << int(Qt::Key_F2) << "";
-        QTest::newRow("F2, add mode") << "add" << 0 << int(Qt::Key_F2) << "cmdExec";
-        QTest::newRow("F2, update mode") << "update" << 0 << int(Qt::Key_F2) << "cmdExec";
-        QTest::newRow("F2, print configuration") << "printcfg" << 1 << int(Qt::Key_F2) << "cmdExec";
-        QTest::newRow("F4, browse mode") << "browse" << 1 << int(Qt::Key_F4) << "";
-        QTest::newRow("F4, initial mode") << "init" << 0 << int(Qt::Key_F4) << "";
-        QTest::newRow("F4, add mode") << "add" << 0 << int(Qt::Key_F4) << "cmdCancel";
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("PageUp, record page") << "browse" << 0 << int(Qt::Key_PageUp) << none << "cmdPrevious";
+        QTest::newRow("PageUp, list page") << "browse" << 1 << int(Qt::Key_PageUp) << none << "";
+        QTest::newRow("PageDown, record page") << "browse" << 0 << int(Qt::Key_PageDown) << none << "cmdNext";
+        QTest::newRow("PageDown, list page") << "browse" << 1 << int(Qt::Key_PageDown) << none << "";
+        QTest::newRow("PageDown, initial mode") << "init" << 0 << int(Qt::Key_PageDown) << none << "";
+        QTest::newRow("Home, list page") << "browse" << 1 << int(Qt::Key_Home) << none << "cmdFirst";
+        QTest::newRow("Home, record page") << "browse" << 0 << int(Qt::Key_Home) << none << "cmdFirst";
+        QTest::newRow("End, list page") << "browse" << 1 << int(Qt::Key_End) << none << "cmdLast";
+        QTest::newRow("Home, add mode") << "add" << 0 << int(Qt::Key_Home) << none << "";
+        QTest::newRow("End, add mode") << "add" << 0 << int(Qt::Key_End) << none << "";
+        QTest::newRow("F2, browse mode") << "browse" << 1 << int(Qt::Key_F2) << none << "";
+        QTest::newRow("F2, add mode") << "add" << 0 << int(Qt::Key_F2) << none << "cmdExec";
+        QTest::newRow("F2, update mode") << "update" << 0 << int(Qt::Key_F2) << none << "cmdExec";
+        QTest::newRow("F2, print configuration") << "printcfg" << 1 << int(Qt::Key_F2) << none << "cmdExec";
+        QTest::newRow("F4, browse mode") << "browse" << 1 << int(Qt::Key_F4) << none << "";
+        QTest::newRow("F4, initial mode") << "init" << 0 << int(Qt::Key_F4) << none << "";
+        QTest::newRow("F4, add mode") << "add" << 0 << int(Qt::Key_F4) << none << "cmdCancel";
+        // Ctrl+PageUp/PageDown turn the pages; they move no record.
+        QTest::newRow("Ctrl+PageUp, record page") << "browse" << 0 << int(Qt::Key_PageUp) << ctrl << "";
+        QTest::newRow("Ctrl+PageDown, record page") << "browse" << 0 << int(Qt::Key_PageDown) << ctrl << "";
+        // Home and End in a text field of the void page or the overview stay
+        // in the field: the record buttons move the list, which neither page shows.
+        QTest::newRow("Home, void page") << "browse" << 2 << int(Qt::Key_Home) << none << "";
+        QTest::newRow("End, void page") << "browse" << 2 << int(Qt::Key_End) << none << "";
+        QTest::newRow("Home, overview") << "browse" << 3 << int(Qt::Key_Home) << none << "";
+        QTest::newRow("End, overview") << "browse" << 3 << int(Qt::Key_End) << none << "";
     }
 
     void keys()
@@ -473,12 +486,17 @@ private slots:
         QFETCH(QString, how);
         QFETCH(int, page);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(QString, pressed);
 
         auto form = openScreen();
         enterMode(*form, how);
+        // The void command makes its page available.
+        if (page == kPageVoid)
+            form->tabPage->setTabEnabled(kPageVoid, true);
         form->setCurrentPage(page);
-        QWidget *focus = page == 0 ? static_cast<QWidget *>(form->txtRemark) : static_cast<QWidget *>(form->fgList);
+        QWidget *const focusOf[] = {form->txtRemark, form->fgList, form->textTKNoB, form->overview->textAsOf};
+        QWidget *focus = focusOf[page];
         focus->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), focus);
 
@@ -487,9 +505,149 @@ private slots:
         for (const QString &name : keyButtons)
             spies.push_back(std::make_unique<QSignalSpy>(child<QPushButton>(*form, name), &QPushButton::clicked));
 
-        QTest::keyClick(focus, Qt::Key(key));
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         for (int i = 0; i < keyButtons.size(); ++i)
             QVERIFY2(spies[i]->count() == (keyButtons.at(i) == pressed ? 1 : 0), qPrintable(keyButtons.at(i)));
+    }
+
+    // What a clerk types after Home or End lands in the field: the caret
+    // moved, no button took the focus.
+    void homeAndEndStayInTheField_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("void page, first number") << int(kPageVoid) << "textTKNoB";
+        QTest::newRow("void page, last number") << int(kPageVoid) << "textTKNoE";
+        QTest::newRow("overview, as-of date") << int(kPageOther) << "textAsOf";
+    }
+
+    void homeAndEndStayInTheField()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, field);
+        auto form = openScreen();
+        form->SetBrowseMode();
+        form->tabPage->setTabEnabled(kPageVoid, true);
+        form->setCurrentPage(page);
+        auto *edit = child<QLineEdit>(*form, field);
+        edit->clear();
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        QSignalSpy first(form->cmdFirst, &QPushButton::clicked);
+        QSignalSpy last(form->cmdLast, &QPushButton::clicked);
+        QTest::keyClicks(edit, "123");
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClicks(edit, "4");
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, "5");
+        QCOMPARE(edit->text(), QString("41235"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        QCOMPARE(first.count() + last.count(), 0);
+        QCOMPARE(form->elaMsg->caption(), QString());
+    }
+
+    // A field that refused its date says why on the status line; once the
+    // clerk corrects it and leaves, the message goes with the fault. A
+    // message of another field stays.
+    void correctedFieldClearsItsMessage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        // The record page's next field empties the status line when entered.
+        QTest::addColumn<bool>("nextKeepsTheLine");
+        QTest::newRow("stock-in date") << "add" << int(kPageRecord) << "txtReceiveDate" << "入庫日期格式錯誤" << false;
+        QTest::newRow("void date") << "browse" << int(kPageVoid) << "textOPDate" << "作廢日期格式錯誤" << true;
+        QTest::newRow("as-of date") << "browse" << int(kPageOther) << "textAsOf" << "截至日期格式錯誤" << true;
+    }
+
+    void correctedFieldClearsItsMessage()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, page);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        QFETCH(bool, nextKeepsTheLine);
+        auto form = openScreen();
+        enterMode(*form, how);
+        form->tabPage->setTabEnabled(kPageVoid, true);
+        form->setCurrentPage(page);
+        auto *edit = child<QLineEdit>(*form, field);
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        auto retype = [edit](const QString &text) {
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Tab);
+        };
+        retype("2026/13/45");
+        QCOMPARE(form->elaMsg->caption(), message);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        retype("2026/12/13");
+        QVERIFY(QApplication::focusWidget() != edit);
+        QCOMPARE(form->elaMsg->caption(), QString());
+        if (!nextKeepsTheLine)
+            return;
+
+        // Refused again, then another message takes the status line: the
+        // corrected field leaves that one alone.
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        retype("2026/13/45");
+        QCOMPARE(form->elaMsg->caption(), message);
+        form->elaMsg->setCaption("第1/3筆資料");
+        retype("2026/12/14");
+        QCOMPARE(form->elaMsg->caption(), QString("第1/3筆資料"));
+    }
+
+    // Right after the start, with the focus on 新增, the pages are reached
+    // from the keyboard: Ctrl+Tab and Ctrl+PageDown forward, Ctrl+Shift+Tab
+    // and Ctrl+PageUp back, Alt+1 to Alt+4 directly; the void page only
+    // through its command. The focus goes onto the page shown.
+    void pagesFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("page");
+        const int ctrl = Qt::ControlModifier;
+        const int alt = Qt::AltModifier;
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << ctrl << 1 << 1;
+        QTest::newRow("Ctrl+Tab twice skips the void page") << int(Qt::Key_Tab) << ctrl << 2 << 3;
+        QTest::newRow("Ctrl+Tab round") << int(Qt::Key_Tab) << ctrl << 3 << 0;
+        QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << 1 << 3;
+        QTest::newRow("Ctrl+PageDown") << int(Qt::Key_PageDown) << ctrl << 1 << 1;
+        QTest::newRow("Ctrl+PageUp") << int(Qt::Key_PageUp) << ctrl << 1 << 3;
+        QTest::newRow("Alt+2") << int(Qt::Key_2) << alt << 1 << 1;
+        QTest::newRow("Alt+4") << int(Qt::Key_4) << alt << 1 << 3;
+        QTest::newRow("Alt+4, Alt+1") << int(Qt::Key_4) << alt << -1 << 0;
+        QTest::newRow("Alt+3: the void page is not open") << int(Qt::Key_3) << alt << 1 << 0;
+    }
+
+    void pagesFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, presses);
+        QFETCH(int, page);
+        auto form = openScreen();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdAddnew));
+        QSignalSpy previous(form->cmdPrevious, &QPushButton::clicked);
+        QSignalSpy next(form->cmdNext, &QPushButton::clicked);
+        for (int i = 0; i < qAbs(presses); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (presses < 0)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::AltModifier);
+        QCOMPARE(form->currentPage(), page);
+        QCOMPARE(previous.count() + next.count(), 0);
+        // The captions stay as they are.
+        QCOMPARE(form->tabPage->tabText(0), QString("資料視窗"));
+        QCOMPARE(form->tabPage->tabText(3), QString("其它作業"));
+        // Typing goes on on the page shown.
+        if (page != kPageRecord)
+            QVERIFY2(form->tabPage->widget(page)->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(QApplication::focusWidget()->objectName()));
     }
 
     void keyStillReachesTheFocusedField()

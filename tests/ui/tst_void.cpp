@@ -14,7 +14,9 @@
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -313,7 +315,8 @@ private slots:
     }
 
     // A ticket already in the void list is asked about: Cancel ends the
-    // whole void at once, OK writes it again.
+    // whole void at once and tells how many were voided, as a Stop does;
+    // OK writes it again.
     void alreadyVoided_data()
     {
         test::addDbColumn();
@@ -346,7 +349,9 @@ private slots:
         } else {
             // The ticket before the question stays voided; the fields stay.
             QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200007"}));
-            QCOMPARE(m_cat->ui.shown.size(), 3);
+            QCOMPARE(m_cat->ui.shown.size(), 4);
+            QCOMPARE(m_cat->ui.lastText(), QString("作業已停止\r\n共作廢1張"));
+            QCOMPARE(m_cat->ui.shown.last().args.ret, QString("N"));
             QCOMPARE(form->textTKNoB->text(), QString("00002"));
             QCOMPARE(form->fgVoid->Rows(), 4);
         }
@@ -435,6 +440,40 @@ private slots:
         QCOMPARE(voidsWithoutLogRow(), 0);
     }
 
+    // A Stop that lands after the last ticket was written stops nothing: the
+    // range is voided whole, and that is a completed void.
+    void stopAfterTheLastTicketCompletes_data() { test::addDbRows(); }
+    void stopAfterTheLastTicketCompletes()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "11", "15");
+        // Pressed at the first event processing that finds every ticket done.
+        bool stopPressed = false;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, form, [form, &stopPressed, &stopper] {
+            auto *progress = form->findChild<QDialog *>("frmVoidProgress");
+            auto *label = progress ? progress->findChild<QLabel *>() : nullptr;
+            if (progress && progress->isVisible() && label && label->text().endsWith("5 / 5")) {
+                QTest::keyClick(progress, Qt::Key_Escape);
+                stopPressed = true;
+                stopper.stop();
+            }
+        });
+        stopper.start(0);
+        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        stopper.stop();
+        QVERIFY(stopPressed);
+        QCOMPARE(voidsOf(kBatch), QStringList({"2220200003", "2220200007", "2220200011", "2220200012",
+                                               "2220200013", "2220200014", "2220200015"}));
+        QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢5張"));
+        QCOMPARE(form->textTKNoB->text(), QString());
+        QCOMPARE(form->textTKNoE->text(), QString());
+    }
+
     // The already-voided tickets of the range are read from the database,
     // so voids that another workstation wrote after the page opened count,
     // and one answer skips them all.
@@ -475,11 +514,15 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("goOn");
         for (const auto &db : test::testDatabases()) {
             QTest::newRow(qPrintable(db.name + ":void rows"))
-                << db << "Ticket_Log" << "TKNo" << QStringList({"2220200012", "2220200014"});
+                << db << "Ticket_Log" << "TKNo" << QStringList({"2220200012", "2220200014"}) << true;
             QTest::newRow(qPrintable(db.name + ":log row"))
-                << db << "xxAPLOG" << "LogMsg" << QStringList({"票號:2220200013"});
+                << db << "xxAPLOG" << "LogMsg" << QStringList({"票號:2220200013"}) << true;
+            // Cancel at the question ends the void there, and says how many went.
+            QTest::newRow(qPrintable(db.name + ":void rows, cancel"))
+                << db << "Ticket_Log" << "TKNo" << QStringList({"2220200012", "2220200014"}) << false;
         }
     }
 
@@ -489,13 +532,26 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, column);
         QFETCH(QStringList, refused);
+        QFETCH(bool, goOn);
         test::ListedScreen screen(db);
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         QVERIFY_SQL(refuseInserts(screen.fx.isPostgres(), table, column, refused));
         openVoidPage(*form);
         typeRange(*form, "11", "15");
+        // The confirmation, then the question after the error report.
+        m_cat->ui.showMsgAnswers.enqueue(true);
+        m_cat->ui.showMsgAnswers.enqueue(goOn);
         QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        if (!goOn) {
+            QCOMPARE(voidsOf(kBatch), QStringList({"2220200003", "2220200007", "2220200011"}));
+            QCOMPARE(m_cat->ui.shown.size(), 4);
+            QCOMPARE(m_cat->ui.shown[2].text, QString("2220200012作廢失敗\r\n是否要繼續作業?"));
+            QCOMPARE(m_cat->ui.lastText(), QString("作業已停止\r\n共作廢1張"));
+            QCOMPARE(voidsWithoutLogRow(), 0);
+            QCOMPARE(form->textTKNoB->text(), QString("00011"));
+            return;
+        }
 
         QStringList expected = {"2220200003", "2220200007"};
         QStringList questions;
@@ -557,6 +613,52 @@ private slots:
         QTest::keyClick(form->textTKNoB, Qt::Key_Tab);
         QCOMPARE(form->textTKNoB->text(), QString());
         QCOMPARE(form->textTKCount->text(), QString());
+    }
+
+    // The standard editing keys work in the number fields; only what is
+    // typed or pasted is kept to digits. A script of keys: "^A" is Ctrl+A,
+    // "<End>" the End key, anything else typed as it stands.
+    void numberFieldsTakeTheEditingKeys_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("select all, retype") << "textTKNoB" << "" << "123 ^A 7" << "7" << "";
+        QTest::newRow("cut") << "textTKNoE" << "" << "123 ^A ^X" << "" << "123";
+        QTest::newRow("copy, paste at the end") << "textTKNoB" << "" << "12 ^A ^C <End> ^V" << "1212" << "12";
+        QTest::newRow("undo the retyped number") << "textTKNoE" << "" << "123 ^A 7 ^Z" << "123" << "";
+        QTest::newRow("pasted text keeps its digits") << "textTKNoB" << "4a5 6-" << "^V" << "456" << "4a5 6-";
+    }
+
+    void numberFieldsTakeTheEditingKeys()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        QFETCH(QString, copied);
+        test::ListedScreen screen(test::testDatabases().first());
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        auto *edit = form->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        QGuiApplication::clipboard()->setText(clipboard);
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        for (const QString &k : keys.split(' ')) {
+            if (k.startsWith('^'))
+                QTest::keyClick(edit, Qt::Key(Qt::Key_A + (k.at(1).unicode() - 'A')), Qt::ControlModifier);
+            else if (k == "<End>")
+                QTest::keyClick(edit, Qt::Key_End);
+            else
+                QTest::keyClicks(edit, k);
+        }
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        QVERIFY(edit->hasFocus());
     }
 
     // A text pasted past the key filter must not void other numbers than

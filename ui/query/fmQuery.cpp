@@ -180,6 +180,7 @@ void fmQuery::buildLayout()
     elaMsg = new ElaPanel(this);
     elaMsg->setObjectName(QStringLiteral("elaMsg"));
     elaMsg->setGeometry(twipsRect(60, 3720, 6240, 420));
+    elaMsg->setGrowsUpward(true);
 
     QLineEdit *order[] = {txtReceiveDateB, txtReceiveDateE, txtTKNoB,  txtTKNoE,       txtTKCode1,
                           txtTKCode2,      txtTKCode3,      txtUserID, txtExpiryDateB, txtExpiryDateE};
@@ -308,25 +309,33 @@ QueryConditions fmQuery::conditions() const
     return c;
 }
 
+bool fmQuery::CheckQueryCount(const QString &table, const QString &where, int maxBrowse, double &count)
+{
+    if (!gCn)
+        raiseErr(kErrInvalidUse, QStringLiteral("No database connection"));
+    RecordsetPtr rs = gCn->OpenRecordset(QueryCountSQL(table, where));
+    count = rs->EOF_() ? 0 : rs->Text(0).toDouble();
+    rs->Close();
+    if (count < 1) {
+        MsgBox(QStringLiteral("找不到資料"), MsgButtons::OK);
+        return false;
+    }
+    if (count > maxBrowse) {
+        const QString question = QStringLiteral("資料筆數大於") + QString::number(maxBrowse) + QStringLiteral("\r\n")
+                                 + QStringLiteral("是否要瀏覽?");
+        if (MsgBox(question, MsgButtons::YesNo, MsgStyle::Question, kAppTitle, MsgResult::No) != MsgResult::Yes)
+            return false;
+    }
+    return true;
+}
+
 void fmQuery::cmdOK_Click()
 {
     try {
         const QString where = QueryWhere(conditions());
-        if (!gCn)
-            raiseErr(kErrInvalidUse, QStringLiteral("No database connection"));
-        RecordsetPtr rs = gCn->OpenRecordset(QueryCountSQL(m_table, where));
-        const double count = rs->EOF_() ? 0 : rs->Text(0).toDouble();
-        rs->Close();
-        if (count < 1) {
-            MsgBox(QStringLiteral("找不到資料"), MsgButtons::OK);
+        double count = 0;
+        if (!CheckQueryCount(m_table, where, MaxBrowseCount, count))
             return;
-        }
-        if (count > MaxBrowseCount) {
-            const QString question = QStringLiteral("資料筆數大於") + QString::number(MaxBrowseCount)
-                                     + QStringLiteral("\r\n") + QStringLiteral("是否要瀏覽?");
-            if (MsgBox(question, MsgButtons::YesNo, MsgStyle::Question, kAppTitle, MsgResult::No) != MsgResult::Yes)
-                return;
-        }
         m_where = where;
         m_recCount = count;
         accept();
@@ -368,7 +377,7 @@ bool fmQuery::SetQuery(const QString &pvQueryTable, QString &pvWhere, double &pv
     try {
         fmQuery dlg(parent ? parent : gMainForm);
         dlg.m_table = pvQueryTable;
-        dlg.MaxBrowseCount = 2000;
+        dlg.MaxBrowseCount = kMaxBrowseCount;
         // Only the query button accepts; Cancel and Esc reject.
         if (execWithHook<fmQuery>(&dlg, testHook()) == QDialog::Accepted) {
             pvWhere = dlg.m_where;

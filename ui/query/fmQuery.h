@@ -53,7 +53,14 @@ public:
     static void setTestHook(std::function<void(fmQuery &)> hook);
 
     // Above this count the user is asked before the query is accepted.
-    int MaxBrowseCount = 2000;
+    static constexpr int kMaxBrowseCount = 2000;
+    int MaxBrowseCount = kMaxBrowseCount;
+
+    // The query's count check, also for conditions given without the
+    // dialog: the matching records of table are counted; none says
+    // "找不到資料", more than maxBrowse asks whether to browse them. True to
+    // go on, with the count. Throws RvError when the count fails.
+    static bool CheckQueryCount(const QString &table, const QString &where, int maxBrowse, double &count);
 
     QueryConditions conditions() const;
     QString queryTable() const { return m_table; }

@@ -14,6 +14,7 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "ui/grid/FlexGrid.h"
+#include "ui/stockin/fmRavelo_overview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -210,6 +211,8 @@ void fmRavelo::buildStatusBar()
     elaMsg = new ElaPanel(fraStatus);
     elaMsg->setObjectName(QStringLiteral("elaMsg"));
     elaMsg->setGeometry(twipsRect(1740, 90, 7500, 360));
+    // A refusal that names a batch and its range is longer than the line.
+    elaMsg->setGrowsUpward(true);
 
     lblStatus = new QLabel(QStringLiteral("連線狀態"), fraStatus);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -490,6 +493,7 @@ void fmRavelo::InitForm()
         }
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
 
+        overview->InitForm();
         SetInitMode();
         setCurrentPage(kPageRecord);
     } catch (const std::exception &) {
@@ -742,30 +746,85 @@ bool fmRavelo::eventFilter(QObject *watched, QEvent *event)
         // A key the focused control ignores travels up to its parents; it
         // counts once, where it was first delivered.
         const bool firstDelivery = focus ? w == focus : w == this;
-        if (firstDelivery && w->window() == this)
-            Form_KeyDown(static_cast<QKeyEvent *>(event)->key());
+        if (firstDelivery && w->window() == this) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            // A page key is the window's alone: the tab control would turn
+            // the page a second time when the focus is inside it.
+            if (PageKey(key->key(), key->modifiers()))
+                return true;
+            Form_KeyDown(key->key(), key->modifiers());
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void fmRavelo::Form_KeyDown(int keyCode)
+bool fmRavelo::PageKey(int keyCode, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    int step = 0;
+    int page = -1;
+    if (mods == Qt::ControlModifier && (keyCode == Qt::Key_Tab || keyCode == Qt::Key_PageDown))
+        step = 1;
+    else if ((mods == (Qt::ControlModifier | Qt::ShiftModifier) && (keyCode == Qt::Key_Tab || keyCode == Qt::Key_Backtab))
+             || (mods == Qt::ControlModifier && keyCode == Qt::Key_PageUp))
+        step = -1;
+    else if (mods == Qt::AltModifier && keyCode >= Qt::Key_1 && keyCode < Qt::Key_1 + tabPage->count())
+        page = keyCode - Qt::Key_1;
+    else
+        return false;
+    // A void under way takes no page switch (its tab bar waits too).
+    if (!tabPage->tabBar()->isEnabled())
+        return true;
+    try {
+        if (step != 0) {
+            const int n = tabPage->count();
+            for (int i = 1; i < n && page < 0; ++i) {
+                const int candidate = ((currentPage() + step * i) % n + n) % n;
+                if (tabPage->isTabEnabled(candidate))
+                    page = candidate;
+            }
+        }
+        if (page < 0 || page == currentPage() || !tabPage->isTabEnabled(page))
+            return true;
+        setCurrentPage(page);
+        // The clerk goes on typing on the page shown.
+        QWidget *shown = tabPage->widget(page);
+        if (shown && !shown->isAncestorOf(QApplication::focusWidget())) {
+            for (QWidget *w = shown->nextInFocusChain(); w && w != shown; w = w->nextInFocusChain()) {
+                if (shown->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+                    && w->isVisibleTo(shown)) {
+                    w->setFocus(Qt::TabFocusReason);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("Form_KeyDown"));
+    }
+    return true;
+}
+
+void fmRavelo::Form_KeyDown(int keyCode, Qt::KeyboardModifiers modifiers)
 {
     try {
+        // The record buttons move the list: on the void page and the
+        // overview, which show no list, Home and End stay with the field.
+        const bool listShown = currentPage() == kPageRecord || currentPage() == kPageList;
         switch (keyCode) {
         case Qt::Key_PageUp:
-            if (cmdPrevious->isEnabled() && currentPage() == kPageRecord)
+            if (cmdPrevious->isEnabled() && currentPage() == kPageRecord && !(modifiers & Qt::ControlModifier))
                 pressButton(cmdPrevious);
             break;
         case Qt::Key_PageDown:
-            if (cmdNext->isEnabled() && currentPage() == kPageRecord)
+            if (cmdNext->isEnabled() && currentPage() == kPageRecord && !(modifiers & Qt::ControlModifier))
                 pressButton(cmdNext);
             break;
         case Qt::Key_Home:
-            if (cmdFirst->isEnabled())
+            if (cmdFirst->isEnabled() && listShown)
                 pressButton(cmdFirst);
             break;
         case Qt::Key_End:
-            if (cmdLast->isEnabled())
+            if (cmdLast->isEnabled() && listShown)
                 pressButton(cmdLast);
             break;
         case Qt::Key_F2:

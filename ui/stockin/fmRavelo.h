@@ -283,7 +283,11 @@ private:
     void Form_Load();
     // Key preview: the window sees every key before the focused control and
     // never consumes it.
-    void Form_KeyDown(int keyCode);
+    void Form_KeyDown(int keyCode, Qt::KeyboardModifiers modifiers);
+    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown, Ctrl+PageUp and Alt+1 to
+    // Alt+4 turn the pages from any control, skipping an unavailable page;
+    // true for such a key, which the window then keeps to itself.
+    bool PageKey(int keyCode, Qt::KeyboardModifiers modifiers);
     void pressButton(QPushButton *button);
     // The stored dates of the batch on display behind the texts its date
     // fields show, for an update.

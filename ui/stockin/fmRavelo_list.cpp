@@ -329,10 +329,16 @@ bool fmRavelo::ExecQuery()
         setStatusText(QString());
         QString where;
         double recCount = 0;
-        if (!m_presetWhere.isNull())
+        if (!m_presetWhere.isNull()) {
             where = m_presetWhere;
-        else if (!fmQuery::SetQuery(QStringLiteral("Ticket_Recv"), where, recCount, this))
+            // Conditions given without the dialog are counted as its query
+            // button counts them: an empty or a very large result leaves the
+            // list as it is unless the clerk wants it.
+            if (!fmQuery::CheckQueryCount(QStringLiteral("Ticket_Recv"), where, fmQuery::kMaxBrowseCount, recCount))
+                return result;
+        } else if (!fmQuery::SetQuery(QStringLiteral("Ticket_Recv"), where, recCount, this)) {
             return result;
+        }
         // The hourglass only once the dialog is gone: it would cover the dialog too.
         BusyPointer busy;
         m_dispRow = 0;

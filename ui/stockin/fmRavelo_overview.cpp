@@ -26,6 +26,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QElapsedTimer>
+#include <QGraphicsSimpleTextItem>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLegend>
@@ -168,14 +169,16 @@ void fmRaveloOverview::buildControls(QWidget *page)
     setValidateHandler(textAsOf, [this] {
         if (textAsOf->text().trimmed().isEmpty())
             return true;
+        const QDate day = asOfDate();
+        if (!day.isValid())
+            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
         const QString t = CheckedDateText(textAsOf);
         if (t.isEmpty())
-            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
-        if (t != textAsOf->text())
+            showAsOf(day); // a month: the clerk sees which day it stands for
+        else if (t != textAsOf->text())
             textAsOf->setText(t);
         return true;
     });
-    showAsOf(QDate::currentDate());
 
     fgOverview = new FlexGrid(page);
     fgOverview->setObjectName(QStringLiteral("fgOverview"));
@@ -261,6 +264,20 @@ void fmRaveloOverview::buildCharts(QWidget *page)
         s->attachAxis(counts);
     }
     chartMonths->chart()->legend()->setAlignment(Qt::AlignBottom);
+
+    // An axis over no figures would read "0, 0, 1, 1, 1": the axes come
+    // with the first figures.
+    for (QChartView *v : { chartValue, chartMonths })
+        for (QAbstractAxis *axis : v->chart()->axes())
+            axis->setVisible(false);
+    noValueNote = new QGraphicsSimpleTextItem(QStringLiteral("無資料"), chartValue->chart());
+    noValueNote->setFont(designFont(kMing, 12));
+    noValueNote->setBrush(QColor(128, 128, 128));
+    noValueNote->hide();
+    // Stays in the middle of the plot whatever the chart's size.
+    connect(chartValue->chart(), &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        noValueNote->setPos(plot.center() - noValueNote->boundingRect().center());
+    });
 }
 
 void fmRaveloOverview::initGrid()
@@ -294,24 +311,43 @@ void fmRaveloOverview::followRights()
     cmdOVPrint->setVisible(!m_form.cmdPrint->isHidden());
 }
 
+void fmRaveloOverview::InitForm()
+{
+    // The display format is the settings', read after the screen was made.
+    showAsOf(QDate::currentDate());
+}
+
 void fmRaveloOverview::showAsOf(const QDate &day)
 {
     ShowDate(textAsOf, DBDateDisp(day), FullDateText(day));
 }
 
-bool fmRaveloOverview::readFields(OverviewQuery &query)
+QDate fmRaveloOverview::asOfDate() const
 {
     // A display format may drop the day (YYYY/MM): the date behind a text the
     // program showed is the one it stands for.
     const QString date = CheckedDateText(textAsOf);
+    if (!date.isEmpty()) {
+        const QDateTime d = ReadDate(DateValue(textAsOf, date));
+        if (d.isValid())
+            return d.date();
+    }
+    // The figures of a month are those at its end.
+    const QDate month = ReadYearMonth(textAsOf->text());
+    return month.isValid() ? month.addMonths(1).addDays(-1) : QDate();
+}
+
+bool fmRaveloOverview::readFields(OverviewQuery &query)
+{
     if (textAsOf->text().trimmed().isEmpty()) {
         query.asOf = QDate::currentDate();
         showAsOf(query.asOf);
-    } else if (!date.isEmpty() && IsDate(DateValue(textAsOf, date))) {
-        query.asOf = ReadDate(DateValue(textAsOf, date)).date();
     } else {
-        textAsOf->setFocus();
-        return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+        query.asOf = asOfDate();
+        if (!query.asOf.isValid()) {
+            textAsOf->setFocus();
+            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+        }
     }
     query.store = textStore->text().trimmed();
     return true;
@@ -397,9 +433,17 @@ void fmRaveloOverview::fillCharts(const Overview &o)
         top = std::max(top, r.outstandingValue);
     }
     auto *categories = qobject_cast<QBarCategoryAxis *>(chartValue->chart()->axes(Qt::Horizontal).value(0));
-    categories->setCategories(names);
+    // Setting no categories would leave the old names standing.
+    categories->clear();
+    categories->append(names);
     auto *amounts = qobject_cast<QValueAxis *>(chartValue->chart()->axes(Qt::Vertical).value(0));
     tickOnWholeNumbers(amounts, top);
+    // No activity: an empty chart that says so.
+    const bool anyRow = !o.rows.isEmpty();
+    for (QAbstractAxis *axis : chartValue->chart()->axes())
+        axis->setVisible(anyRow);
+    noValueNote->setPos(chartValue->chart()->plotArea().center() - noValueNote->boundingRect().center());
+    noValueNote->setVisible(!anyRow);
 
     QStringList months;
     QList<QPointF> sold, redeemed;
@@ -421,6 +465,8 @@ void fmRaveloOverview::fillCharts(const Overview &o)
                            + o.months.last().month.toString(QStringLiteral("yyyy/MM")));
     auto *counts = qobject_cast<QValueAxis *>(chartMonths->chart()->axes(Qt::Vertical).value(0));
     tickOnWholeNumbers(counts, most);
+    for (QAbstractAxis *a : chartMonths->chart()->axes())
+        a->setVisible(true);
 }
 
 void fmRaveloOverview::DrillDown(int row)
@@ -449,8 +495,12 @@ void fmRaveloOverview::PrintOverview()
         const QString store = m_data.query.store.isEmpty()
                                   ? QStringLiteral("全部")
                                   : m_data.query.store + QLatin1Char(' ') + GetStoreName(m_data.query.store);
-        const QString subtitle = QStringLiteral("截至日期: ") + DBDateDisp(m_data.query.asOf)
-                                 + QStringLiteral("    店別: ") + store;
+        // On paper the day is named, also where the display format leaves
+        // it out: "2026/06" would read as the whole month.
+        const QDate asOf = m_data.query.asOf;
+        const QString shown = DBDateDisp(asOf);
+        const QString day = ReadDate(shown).date() == asOf ? shown : DayText(asOf);
+        const QString subtitle = QStringLiteral("截至日期: ") + day + QStringLiteral("    店別: ") + store;
         // On paper the table stands turned: a line per figure, a column per
         // activity and the total. Nineteen columns headed with their units
         // would not fit a page; a handful of activities do, in portrait.

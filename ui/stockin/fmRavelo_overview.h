@@ -16,6 +16,7 @@ class QBarSeries;
 class QLineSeries;
 class QChart;
 class QChartView;
+class QGraphicsSimpleTextItem;
 
 namespace ravelo {
 
@@ -35,6 +36,10 @@ class fmRaveloOverview : public QWidget
 
 public:
     fmRaveloOverview(fmRavelo &form, QWidget *page);
+
+    // The page's part of the window's load: the as-of date today, in the
+    // display format of the settings.
+    void InitForm();
 
     // Computes the figures of the fields' date and store and shows them in
     // the grid and the charts. The window keeps painting meanwhile; after
@@ -62,6 +67,8 @@ public:
     QBarSet *valueSet = nullptr;
     QLineSeries *soldLine = nullptr;
     QLineSeries *redeemedLine = nullptr;
+    // "無資料" over the bar chart of a result without activities.
+    QGraphicsSimpleTextItem *noValueNote = nullptr;
 
 private:
     void buildControls(QWidget *page);
@@ -71,6 +78,10 @@ private:
     void fillCharts(const Overview &o);
     void setStatus(const QString &text);
     void showAsOf(const QDate &day);
+    // The day the as-of field stands for: a date the program showed (the
+    // full date behind its text), a typed date, or a typed year and month
+    // without a day, which means the month's last day. Invalid when none.
+    QDate asOfDate() const;
     bool readFields(OverviewQuery &query);
     void followRights();
 

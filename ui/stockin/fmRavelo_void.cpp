@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -81,44 +80,27 @@ bool allDigits(const QString &text)
     return true;
 }
 
-// Focus and key handling of the page's entry fields: entering a number or the
-// date empties the status line; the numbers take digits only.
+// Entering a number or the date empties the status line.
 class VoidFieldFilter : public QObject
 {
 public:
-    VoidFieldFilter(QObject *parent, ElaPanel *ela, bool digitsOnly, bool clearsStatus)
-        : QObject(parent), m_ela(ela), m_digitsOnly(digitsOnly), m_clearsStatus(clearsStatus)
-    {
-    }
+    VoidFieldFilter(QObject *parent, ElaPanel *ela) : QObject(parent), m_ela(ela) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn && m_clearsStatus) {
+        if (event->type() == QEvent::FocusIn) {
             // Not when a refused check puts the focus back: its message stays.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
                 || reason == Qt::ShortcutFocusReason)
                 m_ela->setCaption(QString());
-        } else if (event->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent *>(event)->text();
-            // Characters only: keys without one (arrows, Delete) move the caret,
-            // and Tab, Enter and Esc are no typing. Every other control
-            // character is discarded with the letters (Ctrl+V would paste them).
-            if (m_digitsOnly && text.size() == 1) {
-                const ushort c = text.at(0).unicode();
-                const bool passes = (c >= '0' && c <= '9') || c == 8 || c == 12 || c == 9 || c == 13 || c == 27;
-                if (!passes)
-                    return true;
-            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     ElaPanel *m_ela;
-    bool m_digitsOnly;
-    bool m_clearsStatus;
 };
 
 } // namespace
@@ -203,6 +185,11 @@ void fmRavelo::buildVoidControls(QWidget *page)
     QWidget::setTabOrder(textTKNoB, textTKNoE);
     QWidget::setTabOrder(textTKNoE, textOPDate);
     QWidget::setTabOrder(textOPDate, textRemark);
+    // The numbers take digits, Backspace and 12 from the keyboard and a
+    // paste's digits; the editing keys (select all, copy, cut, undo) work
+    // as in any field. Before the conventions, so Enter still moves on.
+    for (QLineEdit *e : {textTKNoB, textTKNoE})
+        setKeyFilter(e, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
     for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate, textRemark})
         installFieldConventions(e);
 }
@@ -210,10 +197,8 @@ void fmRavelo::buildVoidControls(QWidget *page)
 void fmRavelo::connectVoidEvents()
 {
     // The status line exists only now.
-    textTKNoB->installEventFilter(new VoidFieldFilter(textTKNoB, elaMsg, true, true));
-    textTKNoE->installEventFilter(new VoidFieldFilter(textTKNoE, elaMsg, true, true));
-    textOPDate->installEventFilter(new VoidFieldFilter(textOPDate, elaMsg, false, true));
-    textRemark->installEventFilter(new VoidFieldFilter(textRemark, elaMsg, false, false));
+    for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate})
+        e->installEventFilter(new VoidFieldFilter(e, elaMsg));
     setValidateHandler(textTKNoB, [this] { return textTKNoB_Validate(); });
     setValidateHandler(textTKNoE, [this] { return textTKNoE_Validate(); });
     setValidateHandler(textOPDate, [this] { return textOPDate_Validate(); });
@@ -579,34 +564,39 @@ void fmRavelo::cmdExecVoid_Click()
             elaMsg->setFillLevel(int(written * 100 / total));
         };
 
+        // Ended before the range's end by a Stop or by Cancel at a ticket's
+        // question: the clerk hears how many went, and the range stays on
+        // the page, so that the rest can be voided later.
+        bool ended = false;
         QElapsedTimer inBatch;
         inBatch.start();
-        for (qint64 i = b; i <= e; ++i) {
+        for (qint64 i = b; i <= e && !ended; ++i) {
             const QString tkNo = prefix + seqText(i);
             if (voided.contains(tkNo)) {
                 if (skipVoided)
                     continue;
                 // No lock is held while the clerk reads.
                 settle();
-                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
-                    return;
+                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?"))) {
+                    ended = true;
+                    break;
+                }
                 inBatch.restart();
             }
             if (!batch.write(tkNo)) {
                 // The tickets before it are committed; the failed one has no row.
                 settle();
                 batch.reportFailure(QStringLiteral("ADD_Ticket_Log"));
-                if (!ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?")))
-                    return;
+                ended = !ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?"));
                 inBatch.restart();
                 continue;
             }
             if (batch.pending() >= kVoidBatchTickets || inBatch.elapsed() >= kVoidBatchMs || i == e) {
                 settle();
-                // Repaints, and takes a Stop from the progress window.
+                // Repaints, and takes a Stop from the progress window. A Stop
+                // that comes after the last ticket stops nothing.
                 QCoreApplication::processEvents();
-                if (progress.stopped())
-                    break;
+                ended = progress.stopped() && i < e;
                 inBatch.restart();
             }
         }
@@ -615,8 +605,7 @@ void fmRavelo::cmdExecVoid_Click()
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
         elaMsg->setCaption(QString());
         const QString count = QStringLiteral("共作廢") + QString::number(written) + unit;
-        if (progress.stopped()) {
-            // The range stays on the page, so that the rest can be voided later.
+        if (ended) {
             inform(QStringLiteral("作業已停止") + kCrLf + count);
             return;
         }
