@@ -69,6 +69,29 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v.at(v.size() / 2);
 }
 
+// min / median / max of per-round ratios.
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v.at(v.size() / 2), v.back()};
+}
+
+void reportRounds(const QString &work, const QString &db, double project, double raw, const std::vector<double> &ratios,
+                  const char *against)
+{
+    const Spread r = spreadOf(ratios);
+    std::printf("%-44s %-10s %10.3f ms %10.3f ms  %5.2f / %5.2f / %5.2fx  (%zu rounds, vs %s)\n", qPrintable(work),
+                qPrintable(db), project, raw, r.min, r.median, r.max, ratios.size(), against);
+    std::fflush(stdout);
+}
+
 // Medians of the project's and the baseline's runs, taken in turns, so that
 // both meet the same load of a shared machine.
 std::pair<double, double> measurePair(int repeats, const std::function<void()> &setup,
@@ -255,6 +278,42 @@ void rawVoidPg(PGconn *pg, int n)
     pgExec(pg, "DEALLOCATE ALL");
 }
 
+// The best raw way: the range's rows as two set-based inserts over a number
+// series in one transaction.
+void bestVoid(sqlite3 *db, PGconn *pg, int n)
+{
+    const QByteArray last = QByteArray::number(n);
+    if (pg) {
+        pgExec(pg, "BEGIN");
+        pgExec(pg, (QByteArray(kRawLogInsert).replace(" VALUES ", " ")
+                    + "SELECT 'R241213-0001', '', '作廢', '22202' || lpad(n::text, 5, '0'), 'TSD2', '2024/12/13', 'BENCH', "
+                      "'', '', '', 'r', now() FROM generate_series(1, "
+                    + last + ") AS n ORDER BY n")
+                       .constData());
+        pgExec(pg, (QByteArray(kRawApInsert).replace(" VALUES ", " ")
+                    + "SELECT 'BENCH', 'ws', 'Ravelo', '作廢票券', '票號:22202' || lpad(n::text, 5, '0'), 'R241213-0001', "
+                      "now() FROM generate_series(1, "
+                    + last + ") AS n ORDER BY n")
+                       .constData());
+        pgExec(pg, "COMMIT");
+        return;
+    }
+    const QByteArray series = "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " + last + ") ";
+    const QByteArray now = gNowFunc.toUtf8();
+    sqliteExec(db, "BEGIN");
+    sqliteExec(db, (series + QByteArray(kRawLogInsert).replace(" VALUES ", " ")
+                    + "SELECT 'R241213-0001', '', '作廢', '22202' || substr('00000' || n, -5), 'TSD2', '2024/12/13', "
+                      "'BENCH', '', '', '', 'r', "
+                    + now + " FROM s")
+                       .constData());
+    sqliteExec(db, (series + QByteArray(kRawApInsert).replace(" VALUES ", " ")
+                    + "SELECT 'BENCH', 'ws', 'Ravelo', '作廢票券', '票號:22202' || substr('00000' || n, -5), "
+                      "'R241213-0001', "
+                    + now + " FROM s")
+                       .constData());
+    sqliteExec(db, "COMMIT");
+}
+
 void benchVoid(const QString &kind, const QString &pgServer)
 {
     const int n = int(std::min<qint64>(99999, scaled(10000)));
@@ -284,23 +343,41 @@ void benchVoid(const QString &kind, const QString &pgServer)
             rawVoidSqlite(db.sqlite(), n);
     };
     qint64 written = 0;
-    const auto [project, raw] = measurePair(
-        5,
-        [&] {
-            clear();
-            form->cmdVoidTK->click();
-            form->textTKNoB->setText(QStringLiteral("00001"));
-            form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
-        },
-        [&] {
-            form->cmdExecVoid->click();
-            written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
-        },
-        rawVoid);
+    auto setup = [&] {
+        clear();
+        form->cmdVoidTK->click();
+        form->textTKNoB->setText(QStringLiteral("00001"));
+        form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+    };
+    auto project = [&] {
+        form->cmdExecVoid->click();
+        written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
+    };
+    // A B C A B C ...: the screen, the best raw way, the per-ticket inserts.
+    std::vector<double> p, best, each, vsBest, vsEach;
+    QElapsedTimer t;
+    for (int round = 0; round < 5; ++round) {
+        setup();
+        t.start();
+        project();
+        p.push_back(t.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        clear();
+        t.start();
+        bestVoid(db.isPostgres() ? nullptr : db.sqlite(), db.isPostgres() ? db.pg() : nullptr, n);
+        best.push_back(t.nsecsElapsed() / 1e6);
+        clear();
+        t.start();
+        rawVoid();
+        each.push_back(t.nsecsElapsed() / 1e6);
+        vsBest.push_back(p.back() / best.back());
+        vsEach.push_back(p.back() / each.back());
+    }
     if (written != n)
         std::fprintf(stderr, "void: %lld rows written, %d expected\n", written, n);
-    report(QStringLiteral("void %1 tickets through the screen").arg(n), kind, project, raw);
-
+    const QString work = QStringLiteral("void %1 tickets through the screen").arg(n);
+    reportRounds(work, kind, median(p), median(best), vsBest, "the best raw way");
+    reportRounds(work, kind, median(p), median(each), vsEach, "two inserts a ticket");
 }
 
 // --- point of sale ------------------------------------------------------------------
@@ -457,28 +534,6 @@ QByteArray bestRecoverSql(bool pg)
            "RETURNING RNo, TKType, RecvNo, IssNo, TKPrice";
 }
 
-// min / median / max of per-round ratios.
-struct Spread
-{
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spreadOf(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v.at(v.size() / 2), v.back()};
-}
-
-void reportRounds(const QString &work, const QString &db, double project, double raw, const std::vector<double> &ratios,
-                  const char *against)
-{
-    const Spread r = spreadOf(ratios);
-    std::printf("%-44s %-10s %10.3f ms %10.3f ms  %5.2f / %5.2f / %5.2fx  (%zu rounds, vs %s)\n", qPrintable(work),
-                qPrintable(db), project, raw, r.min, r.median, r.max, ratios.size(), against);
-    std::fflush(stdout);
-}
 
 // Up to n values of the first column of sql, spread evenly over its rows.
 QStringList spread(const QString &sql, int n)

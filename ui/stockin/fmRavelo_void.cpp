@@ -357,6 +357,10 @@ namespace {
 // inserts, and a short transaction keeps other workstations waiting little.
 constexpr qint64 kVoidBatchMs = 50;
 constexpr int kVoidBatchTickets = 1000;
+// A slice written as a set: two statements whatever its size, some tens of
+// milliseconds for 2 500 tickets even on a server, so Stop still answers at
+// once while a range of 10 000 costs 4 transactions.
+constexpr int kVoidSetTickets = 2500;
 
 // The void's progress: tickets done out of the range, and Stop (Esc too),
 // which ends the void after the transaction being written.
@@ -570,35 +574,79 @@ void fmRavelo::cmdExecVoid_Click()
         bool ended = false;
         QElapsedTimer inBatch;
         inBatch.start();
-        for (qint64 i = b; i <= e && !ended; ++i) {
+        // One ticket the way each was written before ranges went as sets:
+        // its questions, its own error box. False when the clerk ended it.
+        auto oneTicket = [&](qint64 i, qint64 last) {
             const QString tkNo = prefix + seqText(i);
             if (voided.contains(tkNo)) {
                 if (skipVoided)
-                    continue;
+                    return true;
                 // No lock is held while the clerk reads.
                 settle();
-                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?"))) {
-                    ended = true;
-                    break;
-                }
+                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
+                    return false;
                 inBatch.restart();
             }
             if (!batch.write(tkNo)) {
                 // The tickets before it are committed; the failed one has no row.
                 settle();
                 batch.reportFailure(QStringLiteral("ADD_Ticket_Log"));
-                ended = !ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?"));
+                const bool go = ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?"));
                 inBatch.restart();
-                continue;
+                return go;
             }
-            if (batch.pending() >= kVoidBatchTickets || inBatch.elapsed() >= kVoidBatchMs || i == e) {
+            if (batch.pending() >= kVoidBatchTickets || inBatch.elapsed() >= kVoidBatchMs || i == last) {
                 settle();
                 // Repaints, and takes a Stop from the progress window. A Stop
                 // that comes after the last ticket stops nothing.
                 QCoreApplication::processEvents();
-                ended = progress.stopped() && i < e;
+                if (progress.stopped() && i < e)
+                    return false;
                 inBatch.restart();
             }
+            return true;
+        };
+        // The range goes in slices of one transaction each. A slice that
+        // holds no number voided before (or whose voided numbers the clerk
+        // skips) is written as a set: two statements, not two a ticket,
+        // which on a server far away is minutes against seconds. A slice
+        // whose statement fails, or that asks its questions, goes ticket by
+        // ticket from where the set stopped.
+        for (qint64 i = b; i <= e && !ended;) {
+            const qint64 sliceEnd = std::min(e, i + (batch.writesRanges() ? kVoidSetTickets : kVoidBatchTickets) - 1);
+            qint64 from = i;
+            bool asked = false;
+            for (qint64 k = i; k <= sliceEnd && !asked; ++k)
+                asked = !skipVoided && voided.contains(prefix + seqText(k));
+            if (batch.writesRanges() && !asked) {
+                // The runs of numbers between the ones voided before.
+                bool whole = true;
+                for (qint64 k = i; k <= sliceEnd && whole;) {
+                    while (k <= sliceEnd && voided.contains(prefix + seqText(k)))
+                        ++k;
+                    qint64 runEnd = k;
+                    while (runEnd + 1 <= sliceEnd && !voided.contains(prefix + seqText(runEnd + 1)))
+                        ++runEnd;
+                    if (k <= sliceEnd && !batch.writeRange(prefix, k, runEnd, 5)) {
+                        whole = false;
+                        from = k;
+                    }
+                    k = runEnd + 1;
+                }
+                if (whole) {
+                    settle();
+                    QCoreApplication::processEvents();
+                    ended = progress.stopped() && sliceEnd < e;
+                    inBatch.restart();
+                    i = sliceEnd + 1;
+                    continue;
+                }
+                // Nothing of the failed run stands; the tickets before it are in.
+                settle();
+            }
+            for (qint64 k = from; k <= sliceEnd && !ended; ++k)
+                ended = !oneTicket(k, sliceEnd);
+            i = sliceEnd + 1;
         }
         settle();
         progress.hide();
