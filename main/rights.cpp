@@ -90,6 +90,24 @@ bool SetRight(const QString &progId, QString &msg, QWidget *mainForm)
             msg = LocalMsg(QStringLiteral("ErrorNoUserRec"));
             return false;
         }
+        // A frozen user may not work, here no more than at the till.
+        if (!rs->Text(QStringLiteral("FreezeDate")).trimmed().isEmpty()) {
+            msg = LocalMsg(QStringLiteral("ErrorNoUserRec"));
+            return false;
+        }
+        // The hand-off lies in a store the clerk can write: the group it
+        // names gets the rights only when it is the user's own. Compared as
+        // the right lookup below reads it (blanks around dropped, as QuotText
+        // drops them; the case kept, as the databases tell "ADMIN" from
+        // "admin"). A user row without a group leaves the hand-off's.
+        const QString userGroup = rs->Text(QStringLiteral("GrpID")).trimmed();
+        if (!userGroup.isEmpty() && userGroup != gGrpID.trimmed()) {
+            // On one line, whatever the hand-off's texts hold.
+            WriteLog(QStringLiteral("權限不符: 使用者 \"%1\" 屬於群組 \"%2\", 交接的群組是 \"%3\"")
+                         .arg(gUserID.simplified(), userGroup.simplified(), gGrpID.simplified()));
+            msg = LocalMsg(QStringLiteral("ErrorNoRightRec"));
+            return false;
+        }
 
         rs = menuCn->OpenRecordset(QStringLiteral("Select * from KQ_Right ") + QStringLiteral(" Where GrpID = ")
                                    + QuotText(gGrpID) + QStringLiteral(" And APID = ") + QuotText(gAPID)

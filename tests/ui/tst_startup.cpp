@@ -39,15 +39,23 @@ QString handoffValue(const QString &key)
     return GetSetting("SYS", "KQ", key);
 }
 
-// A flag given as "NULL" is stored as NULL.
-QString flagLiteral(const QString &flag)
+// A value given as "NULL" is stored as NULL.
+QString nullableLiteral(const QString &value)
 {
-    return flag == "NULL" ? QStringLiteral("NULL") : QuotText(flag);
+    return value == "NULL" ? QStringLiteral("NULL") : QuotText(value);
 }
 
-void addUser(Connection &cn, const QString &user, const QString &group)
+// freeze: the FreezeDate as an SQL literal.
+void addUser(Connection &cn, const QString &user, const QString &group, const QString &freeze = QStringLiteral("NULL"))
 {
-    cn.Execute("INSERT INTO KQ_User (UserID, GrpID) VALUES (" + QuotText(user) + ", " + QuotText(group) + ")");
+    cn.Execute("INSERT INTO KQ_User (UserID, GrpID, FreezeDate) VALUES (" + QuotText(user) + ", "
+               + nullableLiteral(group) + ", " + freeze + ")");
+}
+
+// The activity log's line of a hand-off naming a group not the user's.
+QString groupMismatchLine(const QString &user, const QString &userGroup, const QString &handedGroup)
+{
+    return QStringLiteral("權限不符: 使用者 \"%1\" 屬於群組 \"%2\", 交接的群組是 \"%3\"").arg(user, userGroup, handedGroup);
 }
 
 // flags: R, A, D, U, Q, P.
@@ -56,7 +64,7 @@ void addRight(Connection &cn, const QString &group, const QString &apid, const Q
 {
     QStringList values = {QuotText(group), QuotText(apid), QuotText(progId)};
     for (const QString &f : flags)
-        values << flagLiteral(f);
+        values << nullableLiteral(f);
     cn.Execute("INSERT INTO KQ_Right (GrpID, APID, ProgID, RFlag, AFlag, DFlag, UFlag, QFlag, PFlag) VALUES ("
                + values.join(", ") + ")");
 }
@@ -149,14 +157,22 @@ private slots:
         QTest::addColumn<QString>("progId");
         QTest::addColumn<QString>("runFlag");
         QTest::addColumn<QString>("reason"); // message id
+        QTest::addColumn<QString>("logged"); // the activity log's line of a foreign group, or empty
         for (const auto &db : test::testDatabases()) {
             auto row = [&db](const char *name) { return &(QTest::newRow(qPrintable(db.name + ": " + name)) << db); };
-            *row("no user handed over") << "" << "" << kApid << "RAVELO" << "Y" << "ErrorNoUserRec";
-            *row("unknown user") << "U9" << "G1" << kApid << "RAVELO" << "Y" << "ErrorNoUserRec";
-            *row("group without a right row") << "U1" << "G2" << kApid << "RAVELO" << "Y" << "ErrorNoRightRec";
-            *row("right of another system") << "U1" << "G1" << "OTHER" << "RAVELO" << "Y" << "ErrorNoRightRec";
-            *row("program id not upper case") << "U1" << "G1" << kApid << "Ravelo" << "Y" << "ErrorNoRightRec";
-            *row("run right N") << "U1" << "G1" << kApid << "RAVELO" << "N" << "ErrorNoRunRight";
+            *row("no user handed over") << "" << "" << kApid << "RAVELO" << "Y" << "ErrorNoUserRec" << "";
+            *row("unknown user") << "U9" << "G1" << kApid << "RAVELO" << "Y" << "ErrorNoUserRec" << "";
+            *row("group without a right row") << "U3" << "G3" << kApid << "RAVELO" << "Y" << "ErrorNoRightRec" << "";
+            *row("right of another system") << "U1" << "G1" << "OTHER" << "RAVELO" << "Y" << "ErrorNoRightRec" << "";
+            *row("program id not upper case") << "U1" << "G1" << kApid << "Ravelo" << "Y" << "ErrorNoRightRec" << "";
+            *row("run right N") << "U1" << "G1" << kApid << "RAVELO" << "N" << "ErrorNoRunRight" << "";
+            // The hand-off is the clerk's to write: a group with every right
+            // that the user is not in gets nothing.
+            *row("another group handed over") << "U1" << "G2" << kApid << "RAVELO" << "Y" << "ErrorNoRightRec"
+                                              << groupMismatchLine("U1", "G1", "G2");
+            *row("the user's group in another case") << "U1" << "g1" << kApid << "RAVELO" << "Y" << "ErrorNoRightRec"
+                                                     << groupMismatchLine("U1", "G1", "g1");
+            *row("frozen user") << "U4" << "G1" << kApid << "RAVELO" << "Y" << "ErrorNoUserRec" << "";
         }
     }
 
@@ -169,10 +185,15 @@ private slots:
         QFETCH(QString, progId);
         QFETCH(QString, runFlag);
         QFETCH(QString, reason);
+        QFETCH(QString, logged);
         test::DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         QVERIFY_SQL(addUser(*gCn, "U1", "G1"));
+        QVERIFY_SQL(addUser(*gCn, "U3", "G3"));
+        QVERIFY_SQL(addUser(*gCn, "U4", "G1", QuotDate("2024/03/01")));
         QVERIFY_SQL(addRight(*gCn, "G1", apid, progId, {runFlag, "", "", "", "", ""}));
+        for (const QString group : {"G2", "g1"})
+            QVERIFY_SQL(addRight(*gCn, group, kApid, "RAVELO", {"Y", "Y", "Y", "Y", "Y", "Y"}));
         admin::WriteHandoff(user, group, fx.cnStr());
 
         fmRavelo form;
@@ -183,6 +204,55 @@ private slots:
         QCOMPARE(hiddenButtons(form), QStringList{});
         QCOMPARE(handoffValue("UserID"), QString());
         QVERIFY(m_cat->ui.shown.isEmpty());
+        if (logged.isEmpty())
+            QVERIFY2(!fx.activityLog().contains("權限不符"), qPrintable(fx.activityLog()));
+        else
+            QVERIFY2(fx.activityLog().contains(logged + "\r\n"), qPrintable(fx.activityLog()));
+    }
+
+    // What the user row leaves to the hand-off.
+    void handOffAccepted_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("group");
+        for (const auto &db : test::testDatabases()) {
+            auto row = [&db](const char *name) { return &(QTest::newRow(qPrintable(db.name + ": " + name)) << db); };
+            *row("the user's own group") << "U1" << "G1";
+            // As the right lookup reads it.
+            *row("blanks around the handed-over group") << "U1" << " G1 ";
+            *row("user row without a group") << "U5" << "G1";
+            *row("user row with a null group") << "U6" << "G1";
+            // Only SQLite's text column holds an empty freeze date; the till's
+            // staff-card check takes it for none too.
+            if (db.name == "sqlite")
+                *row("freeze date an empty text") << "U7" << "G1";
+        }
+    }
+
+    void handOffAccepted()
+    {
+        QFETCH(test::TestDb, db);
+        QFETCH(QString, user);
+        QFETCH(QString, group);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(addUser(*gCn, "U1", "G1"));
+        QVERIFY_SQL(addUser(*gCn, "U5", ""));
+        QVERIFY_SQL(addUser(*gCn, "U6", "NULL"));
+        if (!fx.isPostgres())
+            QVERIFY_SQL(addUser(*gCn, "U7", "G1", "''"));
+        QVERIFY_SQL(addRight(*gCn, "G1", kApid, "RAVELO", {"Y", "Y", "Y", "Y", "Y", "Y"}));
+        admin::WriteHandoff(user, group, fx.cnStr());
+
+        fmRavelo form;
+        QString msg = "old";
+        QVERIFY(SetRight("Ravelo", msg, &form));
+        QCOMPARE(msg, QString());
+        QCOMPARE(hiddenButtons(form), QStringList{});
+        QCOMPARE(gUserID, user);
+        QVERIFY(m_cat->ui.shown.isEmpty());
+        QVERIFY2(!fx.activityLog().contains("權限不符"), qPrintable(fx.activityLog()));
     }
 
     void unreachableMenuDatabaseIsReportedWithoutItsPassword()
@@ -262,6 +332,7 @@ private:
                 ApplySchema(cn);
                 addUser(cn, "U1", "G1");
                 addUser(cn, "U2", "G2");
+                addUser(cn, "U3", "G1", QuotDate("2024/03/01"));
                 addRight(cn, "G1", kApid, "RAVELO", {"Y", "Y", "Y", "Y", "Y", "Y"});
                 addRight(cn, "G2", kApid, "RAVELO", {"N", "Y", "Y", "Y", "Y", "Y"});
             } catch (const RvError &e) {
@@ -347,6 +418,9 @@ private slots:
         QTest::newRow("no hand-off") << "no-handoff" << QStringList{"ErrorNoUserRec\r\nProgStopRun"};
         QTest::newRow("no user handed over") << "no-user" << QStringList{"ErrorNoUserRec\r\nProgStopRun"};
         QTest::newRow("run right N") << "run-N" << QStringList{"ErrorNoRunRight\r\nProgStopRun"};
+        QTest::newRow("group other than the user's")
+            << "other-group" << QStringList{"ErrorNoRightRec\r\nProgStopRun"};
+        QTest::newRow("frozen user") << "frozen" << QStringList{"ErrorNoUserRec\r\nProgStopRun"};
         QTest::newRow("menu database unreachable")
             << "menu-down"
             << QStringList{"Connect_KQMENU_Fail\r\n@MENU\r\n@CAUSE", "Connect_KQMENU_Fail\r\n@MENU\r\n@CAUSE\r\nProgStopRun"};
@@ -368,6 +442,10 @@ private slots:
             admin::WriteHandoff(QString(), QString(), inst.dbCnStr());
         else if (situation == "run-N")
             admin::WriteHandoff("U2", "G2", inst.dbCnStr());
+        else if (situation == "other-group") // U2's group may not run; G1 has every right
+            admin::WriteHandoff("U2", "G1", inst.dbCnStr());
+        else if (situation == "frozen")
+            admin::WriteHandoff("U3", "G1", inst.dbCnStr());
         else if (situation == "menu-down")
             admin::WriteHandoff("U1", "G1", admin::SqliteConnection(menuDown));
         else
@@ -398,6 +476,8 @@ private slots:
         // connection attempts to a menu database that was never named.
         if (situation == "no-handoff")
             QVERIFY2(!inst.log().contains("Retry count"), qPrintable(inst.log()));
+        if (situation == "other-group")
+            QVERIFY2(inst.log().contains(groupMismatchLine("U2", "G2", "G1")), qPrintable(inst.log()));
     }
 
     void secondInstanceEndsSilently()

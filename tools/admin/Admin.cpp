@@ -486,6 +486,7 @@ const QList<Command> &commands()
         { ScaleDataDef(), RunScaleData },
         { OverviewDef(), RunOverview },
         { TillDef(), RunTill },
+        { RolesDef(), RunRoles },
     };
     return list;
 }

@@ -34,5 +34,8 @@ CommandDef TillDef();
 int RunTill(const ParsedArgs &args, AdminIo &io);
 // The stored form of a till's token: its SHA-256 in lower-case hexadecimal.
 QString TillTokenHash(const QString &token);
+// roles: PostgreSQL roles and logins that hold the rights (Roles.cpp)
+CommandDef RolesDef();
+int RunRoles(const ParsedArgs &args, AdminIo &io);
 
 } // namespace ravelo::admin
