@@ -358,9 +358,9 @@ namespace {
 constexpr qint64 kVoidBatchMs = 50;
 constexpr int kVoidBatchTickets = 1000;
 // A slice written as a set: two statements whatever its size, some tens of
-// milliseconds for 2 500 tickets even on a server, so Stop still answers at
-// once while a range of 10 000 costs 4 transactions.
-constexpr int kVoidSetTickets = 2500;
+// milliseconds for 2 000 tickets even on a server, so Stop still answers at
+// once while a range of 10 000 costs 5 transactions.
+constexpr int kVoidSetTickets = 2000;
 
 // The void's progress: tickets done out of the range, and Stop (Esc too),
 // which ends the void after the transaction being written.
