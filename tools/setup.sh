@@ -8,11 +8,12 @@ RAVELO_PACKAGES=(
   libxlsxwriter-dev libgsf-1-dev
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev
   libsqlite3-dev libpq-dev
-  libcpp-httplib-dev libssl-dev openssl
+  libcpp-httplib-dev libssl-dev openssl libsystemd-dev
   fonts-noto-cjk
   postgresql-15
   xvfb xauth imagemagick poppler-utils
   dpkg-dev file lintian librsvg2-bin x11-utils sqlite3 adduser faketime
+  devscripts go-md2man appstream systemd man-db curl
 )
 RAVELO_BUILD="${RAVELO_ROOT}/build"
 RAVELO_DIST="${RAVELO_ROOT}/dist"
@@ -44,17 +45,20 @@ ravelo_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds. "ravelo_build programs" builds only what is
-# installed; without argument everything, tests included.
+# Configures and builds. "ravelo_build programs" configures once and builds
+# only what is installed; without argument it turns the tests and benchmarks
+# on (an option kept in the build's cache) and builds everything.
 ravelo_build() {
-  if [ ! -f "${RAVELO_BUILD}/build.ninja" ]; then
-    ravelo_say "Configuring the build in ${RAVELO_BUILD}"
-    cmake -S "${RAVELO_ROOT}" -B "${RAVELO_BUILD}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  fi
   if [ "${1:-}" = programs ]; then
+    if [ ! -f "${RAVELO_BUILD}/build.ninja" ]; then
+      ravelo_say "Configuring the build in ${RAVELO_BUILD}"
+      cmake -S "${RAVELO_ROOT}" -B "${RAVELO_BUILD}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
     ravelo_say "Building the programs"
     cmake --build "${RAVELO_BUILD}" -j "$(nproc)" --target ravelo_dist
   else
+    ravelo_say "Configuring the build in ${RAVELO_BUILD}, with the tests"
+    cmake -S "${RAVELO_ROOT}" -B "${RAVELO_BUILD}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELO_BUILD_TESTS=ON
     ravelo_say "Building the programs and the tests"
     cmake --build "${RAVELO_BUILD}" -j "$(nproc)"
   fi

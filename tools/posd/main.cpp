@@ -13,6 +13,7 @@
 #include "tools/pos/PosTool.h"
 #include "tools/posd/PosService.h"
 #include "tools/posd/Server.h"
+#include "tools/posd/notify.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -242,6 +243,7 @@ int main(int argc, char **argv)
     WriteLog(started);
     err << started << '\n';
     err.flush();
+    posd::notifyReady(started);
 
     std::thread waiter([&posServer, &stopSignals] {
         int sig = 0;
