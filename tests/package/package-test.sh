@@ -224,13 +224,13 @@ echo "every object of the four programs is marked for control-flow protection, e
 step "lintian, every tag"
 lintian -EvIL +pedantic --show-overrides "${deb}" 2>&1 | grep -v 'running with root privileges' >"${tmp}/lintian.txt" || true
 grep -v '^N: ' "${tmp}/lintian.txt" || true
-# The one override is the tree under /opt, with its reason. The one tag left
-# is informational: the service has no sysvinit script, because without
-# systemd's credentials and sandbox it would run without what makes it safe.
-! grep -E '^[EWIPXC]: ' "${tmp}/lintian.txt" \
-  | grep -vxF 'I: ravelo: package-supports-alternative-init-but-no-init.d-script [lib/systemd/system/ravelo-posd.service]' \
-  || fail "lintian tags besides the /opt override"
+# No tag is left. The overrides, each with its reason: the tree under /opt,
+# and the service's missing sysvinit script (without systemd's credentials
+# and sandbox it would run without what makes it safe).
+! grep -E '^[EWIPXC]: ' "${tmp}/lintian.txt" || fail "lintian tags besides the overrides"
 [ "$(grep -c '^O: ravelo: dir-or-file-in-opt ' "${tmp}/lintian.txt")" -gt 0 ] || fail "the /opt override is not used"
+[ "$(grep -c '^O: ravelo: package-supports-alternative-init-but-no-init.d-script ' "${tmp}/lintian.txt")" -gt 0 ] \
+  || fail "the sysvinit override is not used"
 
 step "Installing"
 dpkg -i "${deb}" || fail "dpkg -i failed (missing run-time packages? ./test installs them as root)"
