@@ -229,10 +229,16 @@ struct Exchange
     QString client;
 };
 
+// PosService names the till "STORE/POS" once its token is known, "/" before.
+bool tillKnown(const Reply &r)
+{
+    return !r.till.isEmpty() && r.till != QLatin1String("/");
+}
+
 QString logLine(const Exchange &x, const Reply &r, qint64 ms)
 {
     QString line = QStringLiteral("posd ") + x.method + QLatin1Char(' ') + x.path;
-    if (!r.till.isEmpty())
+    if (tillKnown(r))
         line += QStringLiteral(" till ") + r.till;
     if (!x.key.isEmpty())
         line += QStringLiteral(" key ") + x.key;
@@ -251,7 +257,7 @@ void logAnswer(Hub &hub, const Exchange &x, const Reply &r, qint64 ms)
             WriteLog(logLine(x, r, ms));
         return;
     }
-    const bool anyone = r.till.isEmpty() || r.status == 400 || r.status == 403 || r.status == 404 || r.status == 413
+    const bool anyone = !tillKnown(r) || r.status == 400 || r.status == 403 || r.status == 404 || r.status == 413
                         || r.status == 431;
     if (!anyone) {
         WriteLog(logLine(x, r, ms));
@@ -283,7 +289,7 @@ public:
           m_client(QString::fromStdString(client)), m_overLimit(overLimit)
     {
     }
-    ~Session() override { m_hub.forget(this, m_overLimit); }
+    ~Session() override { release(); }
 
     void begin()
     {
@@ -467,12 +473,16 @@ private:
         // The pool's job keeps the I/O threads running until its answer
         // is written, a stop included.
         auto guard = std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(m_hub.ioc.get_executor());
-        m_hub.pool.post([self = shared(), work = std::move(work), x, guard] {
+        m_hub.pool.post([self = shared(), work = std::move(work), x, guard]() mutable {
             QElapsedTimer t;
             t.start();
             Reply r = work();
             logAnswer(self->m_hub, x, r, t.elapsed());
-            net::post(self->m_stream.get_executor(), [self, r = std::move(r), guard] { self->respond(r); });
+            // The worker keeps no share of the connection: it may not run
+            // again for a while, and the connection should end with its
+            // answer.
+            const auto strand = self->m_stream.get_executor();
+            net::post(strand, [self = std::move(self), r = std::move(r), guard = std::move(guard)] { self->respond(r); });
         });
     }
 
@@ -544,9 +554,19 @@ private:
         });
     }
 
+    // The connection stops counting before the client can see it closed,
+    // so that a client that connects again at once finds its place.
+    void release()
+    {
+        if (!m_released)
+            m_hub.forget(this, m_overLimit);
+        m_released = true;
+    }
+
     void close()
     {
         m_state = State::Closed;
+        release();
         beast::error_code ignored;
         tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
         tcp().close();
@@ -570,6 +590,7 @@ private:
     State m_state = State::Waiting;
     bool m_stopping = false;
     bool m_head = false;
+    bool m_released = false;
 };
 
 void Hub::accept()
