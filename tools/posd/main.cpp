@@ -12,6 +12,7 @@
 #include "tools/admin/AdminArgs.h"
 #include "tools/pos/PosTool.h"
 #include "tools/posd/PosService.h"
+#include "tools/posd/Purge.h"
 #include "tools/posd/Server.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,7 @@ int main(int argc, char **argv)
     err << started << '\n';
     err.flush();
 
+    posd::RequestPurger purger(service.cnStr);
     std::thread waiter([&posServer, &stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
