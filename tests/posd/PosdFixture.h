@@ -160,11 +160,11 @@ private:
 };
 
 // A fresh test database with the point-of-sale fixture, till P01 of store
-// DF1 and the service on it.
+// DF1 and the service on it (inProcess); without, for ravelo-posd processes.
 class Shop
 {
 public:
-    explicit Shop(const TestDb &db) : fx(db)
+    explicit Shop(const TestDb &db, bool inProcess = true) : fx(db)
     {
         if (!fx.ok()) {
             m_error = fx.error();
@@ -184,6 +184,9 @@ public:
             m_error = QStringLiteral("ravelo-admin till add gave no token");
             return;
         }
+        m_ok = !inProcess;
+        if (!inProcess)
+            return;
         svc = std::make_unique<RunningService>(fx.cnStr());
         m_error = svc->error();
         m_ok = svc->ok();
@@ -270,6 +273,7 @@ public:
         }
     }
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QString said() const { return m_said; }
 
 private:

@@ -6,7 +6,7 @@
 // once wrote 24-29 MB a minute; now it writes two lines.
 #pragma once
 
-#include <QHash>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -43,7 +43,7 @@ private:
     const qint64 m_intervalMs;
     const int m_linesPerInterval;
     std::mutex m_mutex;
-    QHash<QString, Kind> m_kinds;
+    QMap<QString, Kind> m_kinds; // ordered: the summaries of a flush in a fixed order
     // The budget of first lines: the interval it counts in, lines written,
     // refusals beyond it.
     qint64 m_budgetSince = -1;
