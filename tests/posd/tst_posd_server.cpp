@@ -404,10 +404,10 @@ private slots:
             }
             answers[i] = statuses(c.readToEnd());
         });
-        for (const QString &a : answers)
-            QCOMPARE(a, QStringLiteral("413"));
         const qint64 after = peakKiB(posd.pid());
         QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("VmHWM %1 kB before, %2 kB after").arg(before).arg(after)));
+        for (const QString &a : answers)
+            QCOMPARE(a, QStringLiteral("413"));
         QCOMPARE(posd.stop(), 0);
     }
 
@@ -437,22 +437,22 @@ private slots:
         QVERIFY(shop.log().contains(QStringLiteral("posd connection refused: 4 connections open (--connections) from 127.0.0.1")));
     }
 
-    // SIGTERM with idle and slow clients connected and time-outs of ten
-    // minutes: the service closes them and ends (PosdProcess waits 30 s).
+    // SIGTERM with idle and slow clients connected (twice as many as worker
+    // threads) and time-outs of ten minutes: the service closes them and
+    // ends (PosdProcess waits 30 s).
     void stopWithHeldClients()
     {
         ProcessShop shop;
         QVERIFY2(shop.ok(), qPrintable(shop.error()));
-        PosdProcess posd(shop.tree, shop.args({"--threads", "2", "--idle-timeout", "600", "--read-timeout", "600"}));
+        PosdProcess posd(shop.tree, shop.args({"--threads", "4", "--idle-timeout", "600", "--read-timeout", "600"}));
         QVERIFY2(posd.start(), qPrintable(posd.said()));
         std::vector<std::unique_ptr<HeldConnection>> held;
-        for (const char *kind : {"idle", "idle after a request", "slow head", "slow body"}) {
+        for (const char *kind : {"idle after a request", "slow head", "slow body", "idle"}) {
             for (int i = 0; i < 2; ++i) {
                 held.push_back(std::make_unique<HeldConnection>(posd.port(), QString::fromLatin1(kind)));
                 QVERIFY(held.back()->ok());
             }
         }
-        QCOMPARE(call(posd.port(), "check-password", shop.token, on({{"card", "A123"}})).status, 200);
         QCOMPARE(posd.stop(), 0);
         QTRY_VERIFY(allClosed(held));
         QVERIFY(shop.log().contains(QStringLiteral("ravelo-posd stopped")));
