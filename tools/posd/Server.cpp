@@ -464,6 +464,8 @@ private:
             const beast::string_view key = req["Idempotency-Key"];
             c.idempotencyKey = QByteArray(key.data(), static_cast<int>(key.size()));
             c.body = QByteArray::fromStdString(req.body());
+            // One copy of a body while the request waits for a worker.
+            std::string().swap(req.body());
             work = [&service = m_hub.service, c] { return service.call(c); };
         } else {
             const Reply r = refusal(404, QStringLiteral("not found"));
