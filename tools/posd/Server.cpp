@@ -607,8 +607,13 @@ void Hub::onAccept(const beast::error_code &ec, tcp::socket socket)
     if (ec == net::error::operation_aborted || !acceptor.is_open())
         return;
     if (ec) {
-        // Out of descriptors (or memory): those connections wait in the
-        // listen queue until some close.
+        const bool outOfResources = ec == net::error::no_descriptors
+                                    || ec == boost::system::errc::too_many_files_open_in_system
+                                    || ec == net::error::no_buffer_space || ec == net::error::no_memory;
+        // A connection reset before its accept is the client's affair.
+        if (!outOfResources)
+            return accept();
+        // The others wait in the listen queue until some connections close.
         refused(QStringLiteral("accept"), QString(),
                 QStringLiteral("posd cannot accept a connection: %1").arg(QString::fromStdString(ec.message())));
         acceptPause.expires_after(kAcceptPause);
