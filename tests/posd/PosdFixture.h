@@ -242,7 +242,11 @@ public:
     bool start()
     {
         m_port = 0;
-        m_process.start(m_exe, m_args + QStringList{"--port", "0"});
+        const QStringList args = m_args + QStringList{"--port", "0"};
+        if (m_launcher.isEmpty())
+            m_process.start(m_exe, args);
+        else
+            m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{m_exe} + args);
         if (!m_process.waitForStarted(30000))
             return false;
         const QRegularExpression serves(QStringLiteral("serves https?://[^:]+:(\\d+) "));
@@ -272,6 +276,8 @@ public:
             m_process.waitForFinished(30000);
         }
     }
+    // Started through a program that runs it ("prlimit", "--nofile=256").
+    void setLauncher(const QStringList &command) { m_launcher = command; }
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QString said() const { return m_said; }
@@ -279,6 +285,7 @@ public:
 private:
     QString m_exe;
     QStringList m_args;
+    QStringList m_launcher;
     QProcess m_process;
     int m_port = 0;
     QString m_said;

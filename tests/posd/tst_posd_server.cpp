@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -435,6 +436,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(call(posd.port(), "check-password", shop.token, on({{"card", "A123"}})).status, 200, 30000);
         QCOMPARE(posd.stop(), 0);
         QVERIFY(shop.log().contains(QStringLiteral("posd connection refused: 4 connections open (--connections) from 127.0.0.1")));
+    }
+
+    // Under a limit of open files lower than --connections needs, the
+    // service lowers its connection limit and refuses beyond it with 503,
+    // instead of failing to accept.
+    void connectionsWithinFileLimit()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            QSKIP("needs prlimit (Debian package util-linux)");
+        ProcessShop shop;
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        PosdProcess posd(shop.tree, shop.args({"--threads", "4", "--idle-timeout", "600"}));
+        posd.setLauncher({"prlimit", "--nofile=256:256", "--"});
+        QVERIFY2(posd.start(), qPrintable(posd.said()));
+        const QRegularExpression most(QStringLiteral(" (\\d+) connections at most"));
+        const int limit = most.match(posd.said()).captured(1).toInt();
+        QVERIFY2(limit > 0 && limit < 256, qPrintable(posd.said()));
+        std::vector<std::unique_ptr<RawConnection>> open;
+        for (int i = 0; i < limit; ++i) {
+            open.push_back(std::make_unique<RawConnection>(posd.port()));
+            QVERIFY(open.back()->ok());
+        }
+        QCOMPARE(send(posd.port(), "/health", QByteArray(), QByteArray(), QByteArray()).status, 503);
+        open.clear();
+        QTRY_COMPARE(send(posd.port(), "/health", QByteArray(), QByteArray(), QByteArray()).status, 200);
+        QCOMPARE(posd.stop(), 0);
+        QVERIFY(shop.log().contains(QStringLiteral("ravelo-posd: the file limit (256) allows %1 connections, not 2048").arg(limit)));
     }
 
     // SIGTERM with idle and slow clients connected (twice as many as worker
