@@ -509,6 +509,10 @@ private:
     {
         const auto &req = m_parser->get();
         const bool keepAlive = req.keep_alive() && !m_stopping;
+        // The answer is the connection's last: its place goes before the
+        // client can read the answer and connect again.
+        if (!keepAlive)
+            release();
         m_response = response(r, req.version(), keepAlive);
         if (m_head)
             m_response->body().clear();
