@@ -1,7 +1,7 @@
 // The HTTP side of the ticket service, on Boost.Beast over Asio: one POST
 // path per operation ("/v1/sale", ...), GET /health, TLS when a certificate
-// is given. A few I/O threads hold every connection, so an idle or slow
-// client costs a socket and a few hundred bytes, never a thread; a complete
+// is given. Two I/O threads hold every connection, so an idle or slow
+// client costs a socket and a few kilobytes, never a thread; a complete
 // request goes to a fixed pool of worker threads, each with its own database
 // connection.
 #pragma once
