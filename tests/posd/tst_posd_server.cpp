@@ -420,7 +420,7 @@ private slots:
         QVERIFY2(shop.ok(), qPrintable(shop.error()));
         PosdProcess posd(shop.tree, shop.args({"--connections", "4", "--idle-timeout", "600"}));
         QVERIFY2(posd.start(), qPrintable(posd.said()));
-        QVERIFY2(posd.said().contains(QStringLiteral(" 4 connections at most")), qPrintable(posd.said()));
+        QVERIFY2(posd.said().contains(QStringLiteral(" at most 4 connections ")), qPrintable(posd.said()));
         std::vector<std::unique_ptr<RawConnection>> open;
         for (int i = 0; i < 4; ++i) {
             open.push_back(std::make_unique<RawConnection>(posd.port()));
@@ -450,7 +450,7 @@ private slots:
         PosdProcess posd(shop.tree, shop.args({"--threads", "4", "--idle-timeout", "600"}));
         posd.setLauncher({"prlimit", "--nofile=256:256", "--"});
         QVERIFY2(posd.start(), qPrintable(posd.said()));
-        const QRegularExpression most(QStringLiteral(" (\\d+) connections at most"));
+        const QRegularExpression most(QStringLiteral(" at most (\\d+) connections "));
         const int limit = most.match(posd.said()).captured(1).toInt();
         QVERIFY2(limit > 0 && limit < 256, qPrintable(posd.said()));
         std::vector<std::unique_ptr<RawConnection>> open;
@@ -546,6 +546,8 @@ private slots:
         QTest::newRow("budget") << 2 << QStringList{"0 A x", "1 B x", "2 C x", "3 D y", "4 C x", "5 A x"} << 100 << true
                                 << QStringList{"first A x", "first B x", "posd A from x: 1 more within 60 s",
                                                "posd: 3 more refusals within 60 s not logged one by one (at most 2 lines)"};
+        QTest::newRow("placeholder in the cause") << 60 << QStringList{"0 %3 %1", "1 %3 %1"} << 100 << true
+                                                  << QStringList{"first %3 %1", "posd %3 from %1: 1 more within 60 s"};
         QTest::newRow("budget renewed") << 1 << QStringList{"0 A x", "1 B x", "60000 B x"} << 60001 << true
                                         << QStringList{"first A x",
                                                        "posd: 1 more refusals within 60 s not logged one by one (at most 1 lines)",

@@ -69,10 +69,9 @@ void RefusalLog::summary(const Kind &k)
 {
     if (k.more == 0)
         return;
+    // One arg() for all: a cause holds text from the client.
     m_write(QStringLiteral("posd %1 from %2: %3 more within %4 s")
-                .arg(k.cause, k.client)
-                .arg(k.more)
-                .arg(m_intervalMs / 1000));
+                .arg(k.cause, k.client, QString::number(k.more), QString::number(m_intervalMs / 1000)));
 }
 
 } // namespace ravelo::posd

@@ -263,7 +263,9 @@ void logAnswer(Hub &hub, const Exchange &x, const Reply &r, qint64 ms)
         WriteLog(logLine(x, r, ms));
         return;
     }
-    hub.refused(QStringLiteral("%1 %2 -> %3").arg(x.method, x.route).arg(r.status), x.client, logLine(x, r, ms));
+    // One arg() for all: a method from the client may hold "%3".
+    hub.refused(QStringLiteral("%1 %2 -> %3").arg(x.method, x.route, QString::number(r.status)), x.client,
+                logLine(x, r, ms));
 }
 
 template <class Stream> Stream makeStream(tcp::socket &&socket, ssl::context *);

@@ -171,14 +171,14 @@ int main(int argc, char **argv)
         WriteLog(QStringLiteral("ravelo-posd: cannot start: ") + why);
         return kExitConfig;
     }
-    const QString started = QStringLiteral("ravelo-posd %1 serves %2://%3:%4 with %5 worker threads on %6, %7 "
-                                           "connections at most")
+    const QString started = QStringLiteral("ravelo-posd %1 serves %2://%3:%4 with %5 worker threads and at most %6 "
+                                           "connections on %7")
                                 .arg(kReleaseTag, posServer.tls() ? QStringLiteral("https") : QStringLiteral("http"),
                                      server.listen)
                                 .arg(posServer.port())
                                 .arg(server.threads)
-                                .arg(MaskPassword(service.cnStr))
-                                .arg(posServer.maxConnections());
+                                .arg(posServer.maxConnections())
+                                .arg(MaskPassword(service.cnStr));
     WriteLog(started);
     err << started << '\n';
     err.flush();
