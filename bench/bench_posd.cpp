@@ -7,6 +7,13 @@
 //
 //   bench_posd [clients=16] [ops per client=1000] [ravelo-pos runs per client=10]
 //
+// "idle" measures the tills beside connections that send nothing: C clients
+// redeem N tickets each through the service without, then with, I idle
+// connections open (the service closes them after its idle time-out; they
+// are opened again at once), in R interleaved rounds:
+//
+//   bench_posd idle [idle connections=1000] [rounds=6] [clients=16] [ops per client=500]
+//
 // The server comes from RAVELO_BENCH_PG, else RAVELO_TEST_PG (a connection
 // string to a server database such as "postgres"); a database is created for
 // the run and dropped after it.
@@ -29,9 +36,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <httplib.h>
 #include <libpq-fe.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -204,22 +219,224 @@ bool libpqRedeem(PGconn *pg, int client, int i)
            == "1";
 }
 
+// ravelo-posd and ravelo-pos copied into an installation tree of their own
+// (its logs on); the service started there with one worker thread per
+// client. Its port, or 0 with what it said.
+int startService(QProcess &service, const QTemporaryDir &tree, const QString &cnStr, int clients)
+{
+    const QString binDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
+    QDir(tree.path()).mkpath(QStringLiteral("bin"));
+    QDir(tree.path()).mkpath(QStringLiteral("LOG"));
+    const QString posd = tree.filePath(QStringLiteral("bin/ravelo-posd"));
+    QFile::copy(binDir + QStringLiteral("/posd/ravelo-posd"), posd);
+    QFile::copy(binDir + QStringLiteral("/pos/ravelo-pos"), tree.filePath(QStringLiteral("bin/ravelo-pos")));
+    // RAVELO_BENCH_POSD_ARGS: more options of the service ("--log-requests", "--threads 8").
+    const QStringList extra = qEnvironmentVariable("RAVELO_BENCH_POSD_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    service.start(posd, QStringList{"--connection", cnStr, "--port", "0", "--threads", QString::number(clients)} + extra);
+    QString said;
+    const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
+    for (int n = 0; n < 300 && !serves.match(said).hasMatch() && service.state() != QProcess::NotRunning; ++n) {
+        service.waitForReadyRead(100);
+        said += QString::fromUtf8(service.readAllStandardError());
+    }
+    const int port = serves.match(said).captured(1).toInt();
+    if (port <= 0)
+        std::fprintf(stderr, "ravelo-posd did not start: %s\n", qPrintable(said));
+    return port;
+}
+
+// A till's connection: keep-alive, no Nagle delay.
+std::unique_ptr<httplib::Client> tillClient(int port)
+{
+    auto http = std::make_unique<httplib::Client>("127.0.0.1", port);
+    http->set_keep_alive(true);
+    http->set_tcp_nodelay(true);
+    http->set_read_timeout(60, 0);
+    return http;
+}
+
+// The till's redemption i of client c, its key made with prefix.
+bool redeemOverHttp(httplib::Client &http, const QString &prefix, int c, int i)
+{
+    const httplib::Headers h{{"Authorization", "Bearer " + kToken.toStdString()},
+                             {"Idempotency-Key", QStringLiteral("%1%2-%3").arg(prefix).arg(c).arg(i).toStdString()}};
+    const std::string body = QStringLiteral("{\"ticket\":\"%1\",\"order\":\"O1\",\"opdate\":\"2024/05/01\"}")
+                                 .arg(ticketNo(c, i))
+                                 .toStdString();
+    auto res = http.Post("/v1/recover", h, body, "application/json");
+    return res && res->status == 200;
+}
+
+// Connections that send nothing, held open: one that the service closes
+// (its idle time-out) is opened again at once.
+class IdleConnections
+{
+public:
+    IdleConnections(int port, int n) : m_port(port)
+    {
+        for (int i = 0; i < n; ++i)
+            m_fds.push_back(pollfd{connectOne(), POLLIN, 0});
+        m_thread = std::thread([this] { keep(); });
+    }
+    ~IdleConnections()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const pollfd &p : m_fds) {
+            if (p.fd >= 0)
+                ::close(p.fd);
+        }
+    }
+    int open() const { return m_open; }
+    long reopened() const { return m_reopened; }
+
+private:
+    int connectOne()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(m_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    void keep()
+    {
+        while (!m_stop) {
+            ::poll(m_fds.data(), m_fds.size(), 100);
+            int open = 0;
+            for (pollfd &p : m_fds) {
+                char byte;
+                if (p.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+                    ::close(p.fd);
+                    p.fd = -1;
+                }
+                if (p.fd < 0 && (p.fd = connectOne()) >= 0)
+                    ++m_reopened;
+                p.revents = 0;
+                open += p.fd >= 0;
+            }
+            m_open = open;
+        }
+    }
+
+    const int m_port;
+    std::vector<pollfd> m_fds;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_open{0};
+    std::atomic<long> m_reopened{0};
+};
+
+// The soft limit of open files raised to what the idle connections, the
+// tills and the rest need; false when the hard limit is lower.
+bool enoughFiles(rlim_t need)
+{
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return false;
+    if (rl.rlim_cur >= need)
+        return true;
+    rl.rlim_cur = std::min(need, rl.rlim_max);
+    return setrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur >= need;
+}
+
+QString minMedianMax(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("min %1x  median %2x  max %3x")
+        .arg(v.front(), 0, 'f', 2)
+        .arg(v[v.size() / 2], 0, 'f', 2)
+        .arg(v.back(), 0, 'f', 2);
+}
+
+// The tills without and with idle connections, interleaved: the ratios of
+// their 99th percentile and median latency and of their throughput.
+int idleBench(const QString &cnStr, int idle, int rounds, int clients, int perClient)
+{
+    const rlim_t need = rlim_t(idle) + rlim_t(clients) * 2 + 256;
+    if (!enoughFiles(need)) {
+        std::fprintf(stderr, "bench_posd idle needs %lu open files: run \"ulimit -n %lu\" first (as root, or raise the "
+                             "hard limit)\n",
+                     static_cast<unsigned long>(need), static_cast<unsigned long>(need));
+        return 2;
+    }
+    QTemporaryDir tree;
+    QProcess service;
+    const int port = startService(service, tree, cnStr, clients);
+    if (port <= 0)
+        return 1;
+    std::printf("%d clients x %d redemptions, without and with %d idle connections, %d rounds\n", clients, perClient, idle,
+                rounds);
+    std::vector<double> p99s, medians, throughputs;
+    for (int round = 1; round <= rounds; ++round) {
+        Result side[2];
+        long reopened = 0;
+        int openAtEnd = 0;
+        for (int withIdle = 0; withIdle < 2; ++withIdle) {
+            resetTickets();
+            std::unique_ptr<IdleConnections> held;
+            if (withIdle) {
+                held = std::make_unique<IdleConnections>(port, idle);
+                // Let the service take them all before the tills start.
+                QThread::msleep(500);
+            }
+            std::vector<std::unique_ptr<httplib::Client>> http(clients);
+            const QString prefix = QStringLiteral("I%1%2-").arg(round).arg(withIdle ? 'B' : 'A');
+            side[withIdle] = run(
+                withIdle ? QStringLiteral("with %1 idle").arg(idle) : QStringLiteral("without"), clients, perClient,
+                [&](int c) { http[c] = tillClient(port); }, [&](int c, int i) { return redeemOverHttp(*http[c], prefix, c, i); });
+            if (held) {
+                openAtEnd = held->open();
+                reopened = held->reopened();
+            }
+        }
+        std::printf("round %d: ", round);
+        print(side[0]);
+        std::printf("         ");
+        print(side[1]);
+        std::printf("         idle connections open at the end %d, opened again after the service closed them %ld\n",
+                    openAtEnd, reopened);
+        p99s.push_back(side[1].p99Ms / side[0].p99Ms);
+        medians.push_back(side[1].medianMs / side[0].medianMs);
+        throughputs.push_back(side[1].perSecond() / side[0].perSecond());
+    }
+    service.terminate();
+    service.waitForFinished(30000);
+    std::printf("\nwith / without %d idle connections, %d rounds:\n", idle, rounds);
+    std::printf("p99 latency  %s  (goal <= 1.2)\n", qPrintable(minMedianMax(p99s)));
+    std::printf("median       %s\n", qPrintable(minMedianMax(medians)));
+    std::printf("throughput   %s\n", qPrintable(minMedianMax(throughputs)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int clients = args.size() > 1 ? args.at(1).toInt() : 16;
-    const int perClient = args.size() > 2 ? args.at(2).toInt() : 1000;
-    const int posRuns = args.size() > 3 ? args.at(3).toInt() : 10;
+    QStringList args = app.arguments().mid(1);
+    const bool idleMode = !args.isEmpty() && args.first() == QLatin1String("idle");
+    if (idleMode)
+        args.removeFirst();
+    auto arg = [&args](int i, int fallback) { return args.size() > i ? args.at(i).toInt() : fallback; };
+    const int idle = idleMode ? arg(0, 1000) : 0;
+    const int rounds = idleMode ? arg(1, 6) : 0;
+    const int clients = idleMode ? arg(2, 16) : arg(0, 16);
+    const int perClient = idleMode ? arg(3, 500) : arg(1, 1000);
+    const int posRuns = idleMode ? 0 : arg(2, 10);
     const QString server = qEnvironmentVariable("RAVELO_BENCH_PG", qEnvironmentVariable("RAVELO_TEST_PG"));
-    if (server.isEmpty() || clients < 1 || perClient < 1 || perClient > 99999 || clients > 999) {
+    if (server.isEmpty() || clients < 1 || perClient < 1 || perClient > 99999 || clients > 999
+        || (idleMode && (idle < 1 || rounds < 1))) {
         std::fprintf(stderr, "usage: RAVELO_BENCH_PG=\"Provider=PostgreSQL;Host=...;Database=postgres;...\" "
-                             "bench_posd [clients] [ops per client] [ravelo-pos runs per client]\n");
+                             "bench_posd [clients] [ops per client] [ravelo-pos runs per client]\n"
+                             "       bench_posd idle [idle connections] [rounds] [clients] [ops per client]\n");
         return 2;
     }
-    const QString binDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
     const QString dbName = QStringLiteral("ravelo_bench_posd_%1").arg(QCoreApplication::applicationPid());
     const QString cnStr = withDatabase(server, dbName);
     auto serverCn = std::make_shared<Connection>();
@@ -243,6 +460,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(e.description()));
         return 1;
     }
+    auto dropDatabase = [&] {
+        gCn.reset();
+        try {
+            serverCn->Execute(QStringLiteral("DROP DATABASE ") + dbName + QStringLiteral(" WITH (FORCE)"));
+        } catch (const RvError &e) {
+            std::fprintf(stderr, "could not drop %s: %s\n", qPrintable(dbName), qPrintable(e.description()));
+        }
+    };
+    if (idleMode) {
+        const int rc = idleBench(cnStr, idle, rounds, clients, perClient);
+        dropDatabase();
+        return rc;
+    }
     std::printf("%d clients x %d redemptions on PostgreSQL (%d sold tickets)\n", clients, perClient, clients * perClient);
 
     // 1. The limit: the same statements straight through libpq.
@@ -260,45 +490,17 @@ int main(int argc, char **argv)
 
     // 2. The service, from an installation tree of its own (its logs on).
     QTemporaryDir tree;
-    QDir(tree.path()).mkpath(QStringLiteral("bin"));
-    QDir(tree.path()).mkpath(QStringLiteral("LOG"));
-    const QString posd = tree.filePath(QStringLiteral("bin/ravelo-posd"));
-    const QString pos = tree.filePath(QStringLiteral("bin/ravelo-pos"));
-    QFile::copy(binDir + QStringLiteral("/posd/ravelo-posd"), posd);
-    QFile::copy(binDir + QStringLiteral("/pos/ravelo-pos"), pos);
     QProcess service;
-    // RAVELO_BENCH_POSD_ARGS: more options of the service ("--log-requests", "--threads 8").
-    const QStringList extra = qEnvironmentVariable("RAVELO_BENCH_POSD_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    service.start(posd, QStringList{"--connection", cnStr, "--port", "0", "--threads", QString::number(clients)} + extra);
-    QString said;
-    const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
-    for (int n = 0; n < 300 && !serves.match(said).hasMatch() && service.state() != QProcess::NotRunning; ++n) {
-        service.waitForReadyRead(100);
-        said += QString::fromUtf8(service.readAllStandardError());
-    }
-    const int port = serves.match(said).captured(1).toInt();
+    const int port = startService(service, tree, cnStr, clients);
     if (port <= 0) {
-        std::fprintf(stderr, "ravelo-posd did not start: %s\n", qPrintable(said));
+        dropDatabase();
         return 1;
     }
+    const QString pos = tree.filePath(QStringLiteral("bin/ravelo-pos"));
     std::vector<std::unique_ptr<httplib::Client>> http(clients);
     const Result svc = run(
-        QStringLiteral("ravelo-posd over HTTP"), clients, perClient,
-        [&](int c) {
-            http[c] = std::make_unique<httplib::Client>("127.0.0.1", port);
-            http[c]->set_keep_alive(true);
-            http[c]->set_tcp_nodelay(true);
-            http[c]->set_read_timeout(60, 0);
-        },
-        [&](int c, int i) {
-            const httplib::Headers h{{"Authorization", "Bearer " + kToken.toStdString()},
-                                     {"Idempotency-Key", QStringLiteral("S%1-%2").arg(c).arg(i).toStdString()}};
-            const std::string body = QStringLiteral("{\"ticket\":\"%1\",\"order\":\"O1\",\"opdate\":\"2024/05/01\"}")
-                                         .arg(ticketNo(c, i))
-                                         .toStdString();
-            auto res = http[c]->Post("/v1/recover", h, body, "application/json");
-            return res && res->status == 200;
-        });
+        QStringLiteral("ravelo-posd over HTTP"), clients, perClient, [&](int c) { http[c] = tillClient(port); },
+        [&](int c, int i) { return redeemOverHttp(*http[c], QStringLiteral("S"), c, i); });
     http.clear();
     service.terminate();
     service.waitForFinished(30000);
@@ -322,11 +524,6 @@ int main(int argc, char **argv)
     std::printf("service / libpq p99 latency %.2fx (goal <= 3)\n", svc.p99Ms / limit.p99Ms);
     std::printf("service / ravelo-pos throughput %.1fx (goal >= 10)\n", svc.perSecond() / procs.perSecond());
 
-    gCn.reset();
-    try {
-        serverCn->Execute(QStringLiteral("DROP DATABASE ") + dbName + QStringLiteral(" WITH (FORCE)"));
-    } catch (const RvError &e) {
-        std::fprintf(stderr, "could not drop %s: %s\n", qPrintable(dbName), qPrintable(e.description()));
-    }
+    dropDatabase();
     return 0;
 }

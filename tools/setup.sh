@@ -8,7 +8,7 @@ RAVELO_PACKAGES=(
   libxlsxwriter-dev libgsf-1-dev
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev
   libsqlite3-dev libpq-dev
-  libcpp-httplib-dev libssl-dev openssl libsystemd-dev
+  libboost-dev libcpp-httplib-dev libssl-dev openssl libsystemd-dev
   fonts-noto-cjk
   postgresql-15
   xvfb xauth imagemagick poppler-utils

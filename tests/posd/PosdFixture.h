@@ -170,11 +170,11 @@ private:
 };
 
 // A fresh test database with the point-of-sale fixture, till P01 of store
-// DF1 and the service on it.
+// DF1 and the service on it (inProcess); without, for ravelo-posd processes.
 class Shop
 {
 public:
-    explicit Shop(const TestDb &db) : fx(db)
+    explicit Shop(const TestDb &db, bool inProcess = true) : fx(db)
     {
         if (!fx.ok()) {
             m_error = fx.error();
@@ -194,6 +194,9 @@ public:
             m_error = QStringLiteral("ravelo-admin till add gave no token");
             return;
         }
+        m_ok = !inProcess;
+        if (!inProcess)
+            return;
         svc = std::make_unique<RunningService>(fx.cnStr());
         m_error = svc->error();
         m_ok = svc->ok();
@@ -249,7 +252,11 @@ public:
     bool start()
     {
         m_port = 0;
-        m_process.start(m_exe, m_args + QStringList{"--port", "0"});
+        const QStringList args = m_args + QStringList{"--port", "0"};
+        if (m_launcher.isEmpty())
+            m_process.start(m_exe, args);
+        else
+            m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{m_exe} + args);
         if (!m_process.waitForStarted(30000))
             return false;
         const QRegularExpression serves(QStringLiteral("serves https?://[^:]+:(\\d+) "));
@@ -279,12 +286,16 @@ public:
             m_process.waitForFinished(30000);
         }
     }
+    // Started through a program that runs it ("prlimit", "--nofile=256").
+    void setLauncher(const QStringList &command) { m_launcher = command; }
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QString said() const { return m_said; }
 
 private:
     QString m_exe;
     QStringList m_args;
+    QStringList m_launcher;
     QProcess m_process;
     int m_port = 0;
     QString m_said;

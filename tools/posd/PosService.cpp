@@ -13,6 +13,7 @@
 #include "tickets/posapi.h"
 #include "tools/admin/AdminCommands.h"
 #include "tools/pos/PosTool.h"
+#include "tools/posd/Purge.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -467,11 +468,6 @@ qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
-
-// A key answers again for a day after its first use, across midnight: a
-// till that lost the answer of its last sale of the day sends it again after
-// midnight. The age is that of the service's own clock.
-constexpr qint64 kKeyLifetimeMs = 24 * 3600 * 1000;
 
 // Copies of a request, on any instance, run one after another: on
 // PostgreSQL behind a lock on their key, taken with the transaction's

@@ -12,6 +12,7 @@
 #include "tools/admin/AdminArgs.h"
 #include "tools/pos/PosTool.h"
 #include "tools/posd/PosService.h"
+#include "tools/posd/Purge.h"
 #include "tools/posd/Server.h"
 #include "tools/posd/notify.h"
 
@@ -44,6 +45,13 @@ admin::CommandDef serviceDef()
         {QStringLiteral("port"), QStringLiteral("N"), QStringLiteral("port (default 8470)")},
         {QStringLiteral("threads"), QStringLiteral("N"), QStringLiteral("worker threads, each with its own database "
                                                                         "connection (default 16)")},
+        {QStringLiteral("connections"), QStringLiteral("N"), QStringLiteral("open connections at most (default 2048); "
+                                                                            "one more is answered 503 at once (HTTPS: "
+                                                                            "closed)")},
+        {QStringLiteral("idle-timeout"), QStringLiteral("S"), QStringLiteral("seconds a connection may wait between "
+                                                                             "requests (default 5)")},
+        {QStringLiteral("read-timeout"), QStringLiteral("S"), QStringLiteral("seconds for a request's head, and again "
+                                                                             "for its body (default 10)")},
         {QStringLiteral("cert"), QStringLiteral("FILE"), QStringLiteral("certificate chain (PEM): serve HTTPS")},
         {QStringLiteral("key"), QStringLiteral("FILE"), QStringLiteral("private key of the certificate (PEM)")},
         {QStringLiteral("connection"), QStringLiteral("C"), QStringLiteral("main database (default: the installation's "
@@ -167,6 +175,9 @@ int main(int argc, char **argv)
         server.listen = args.has(QStringLiteral("listen")) ? args.value(QStringLiteral("listen")) : server.listen;
         server.port = number(args, "port", server.port, 0, 65535);
         server.threads = number(args, "threads", server.threads, 1, 256);
+        server.maxConnections = number(args, "connections", server.maxConnections, 1, 1000000);
+        server.idleTimeoutS = number(args, "idle-timeout", server.idleTimeoutS, 1, 3600);
+        server.readTimeoutS = number(args, "read-timeout", server.readTimeoutS, 1, 3600);
         server.certFile = args.value(QStringLiteral("cert"));
         server.keyFile = args.value(QStringLiteral("key"));
         server.logAllRequests = args.has(QStringLiteral("log-requests"));
@@ -234,17 +245,20 @@ int main(int argc, char **argv)
         WriteLog(QStringLiteral("ravelo-posd: cannot start: ") + why);
         return kExitConfig;
     }
-    const QString started = QStringLiteral("ravelo-posd %1 serves %2://%3:%4 with %5 worker threads on %6")
+    const QString started = QStringLiteral("ravelo-posd %1 serves %2://%3:%4 with %5 worker threads and at most %6 "
+                                           "connections on %7")
                                 .arg(kReleaseTag, posServer.tls() ? QStringLiteral("https") : QStringLiteral("http"),
                                      server.listen)
                                 .arg(posServer.port())
                                 .arg(server.threads)
+                                .arg(posServer.maxConnections())
                                 .arg(MaskPassword(service.cnStr));
     WriteLog(started);
     err << started << '\n';
     err.flush();
     posd::notifyReady(started);
 
+    posd::RequestPurger purger(service.cnStr);
     std::thread waiter([&posServer, &stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
