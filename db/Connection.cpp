@@ -156,6 +156,10 @@ bool CreateSQLiteDatabase(const QString &connectionString)
     {
         const QByteArray native = QFile::encodeName(fi.absoluteFilePath());
         const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0660);
+        // Another process made it just now (two set-ups at once): it is that
+        // one's to fill, as it would be had it come a moment earlier.
+        if (fd < 0 && errno == EEXIST)
+            return false;
         if (fd < 0)
             throw RvError(kErrConnect, DbFailureLine(QString::fromLocal8Bit(std::strerror(errno))) + QStringLiteral(": ")
                                            + t.databaseName);

@@ -145,12 +145,12 @@ for path in ./opt/ravelo/bin/Ravelo ./opt/ravelo/bin/ravelo-admin ./opt/ravelo/b
   ./usr/share/man/man8/ravelo-posd.8.gz \
   ./usr/share/doc/ravelo/copyright ./usr/share/doc/ravelo/changelog.gz ./usr/share/doc/ravelo/README.md.gz \
   ./usr/share/doc/ravelo/README.posd.md.gz ./usr/share/doc/ravelo/posd-openapi.yaml.gz \
-  ./usr/share/lintian/overrides/ravelo ./lib/systemd/system/ravelo-posd.service; do
+  ./usr/share/lintian/overrides/ravelo ./lib/systemd/system/ravelo-posd.service ./etc/logrotate.d/ravelo-posd; do
   grep -qxF -- "${path}" <<<"${contents}" || fail "the package lacks ${path}"
 done
 # Nothing of the build machine's paths, no log or database packed by mistake.
-! grep -vE '^\./(opt/ravelo|usr|lib/systemd/system|etc/ravelo|etc/default/ravelo-posd|var/log/ravelo|var/lib/ravelo)(/| |$)' \
-  <<<"${contents}" | grep -vxE '\./(opt|lib|lib/systemd|etc|etc/default|var|var/log|var/lib)/' | grep . \
+! grep -vE '^\./(opt/ravelo|usr|lib/systemd/system|etc/ravelo|etc/default/ravelo-posd|etc/logrotate.d/ravelo-posd|var/log/ravelo|var/lib/ravelo)(/| |$)' \
+  <<<"${contents}" | grep -vxE '\./(opt|lib|lib/systemd|etc|etc/default|etc/logrotate.d|var|var/log|var/lib)/' | grep . \
   || fail "files outside the package's places"
 ! grep -E '\.(db|LOG|ERR|log)$' <<<"${contents}" || fail "a database or log in the package"
 depends="$(dpkg-deb -f "${deb}" Depends)"
