@@ -161,7 +161,7 @@ for dep in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6sql6 (>=' libsystemd0 libqt6s
   grep -qF -- "${dep}" <<<"${depends}" || fail "Depends lacks ${dep}"
 done
 dpkg-deb -e "${deb}" "${tmp}/control"
-[ "$(cat "${tmp}/control/conffiles")" = "$(printf '/etc/default/ravelo-posd\n/etc/ravelo/KQPARAM.INI')" ] \
+[ "$(cat "${tmp}/control/conffiles")" = "$(printf '/etc/default/ravelo-posd\n/etc/logrotate.d/ravelo-posd\n/etc/ravelo/KQPARAM.INI')" ] \
   || fail "conffiles: $(cat "${tmp}/control/conffiles")"
 for script in postinst prerm postrm; do
   [ -x "${tmp}/control/${script}" ] || fail "no ${script}"
