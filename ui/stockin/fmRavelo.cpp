@@ -455,10 +455,7 @@ void fmRavelo::InitForm()
         WriteLog(QStringLiteral("版本號:") + kReleaseTag);
         tabPage->setTabEnabled(kPageVoid, false);
 
-        ListSelect = QStringLiteral("Select RNo, RecvNo, GroupID, TKType ,")
-                     + QStringLiteral(" TKNoB, TKNoE, IssueTKNo ,TKCount, '' ,'', '', ExpiryDate,")
-                     + QStringLiteral(" ReceiveDate, Remark , UserID,")
-                     + QStringLiteral(" UpdUserID, FileDate ,UpdDate from Ticket_Recv ");
+        ListSelect = StockinListSelect(false);
 
         fgList->setCols(18);
         fgList->setRows(1);

@@ -11,9 +11,9 @@
 #include "app/logs.h"
 #include "app/msgbox.h"
 #include "db/Connection.h"
-#include "db/Recordset.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/stockin.h"
 #include "ui/dialogs/frmFgDate.h"
 
 #include <QFocusEvent>
@@ -26,8 +26,6 @@
 namespace ravelo {
 
 namespace {
-
-const QString kInStock = QStringLiteral("此券號在已入庫的票券記錄中");
 
 // The number a text starts with, 0 when it starts with none.
 double numericValue(const QString &text)
@@ -275,8 +273,10 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
             from = first;
             to = last;
         }
-        QString refusal;
-        if (TKNoInStock(from, to, &refusal))
+        if (!gCn)
+            raiseErr(3709, QStringLiteral("no open connection"));
+        const QString refusal = StockinOverlap(*gCn, from, to);
+        if (!refusal.isEmpty())
             return RejectField(field, elaMsg, refusal);
         txtTKCount->setText(b == 0 ? QString() : countText(b, e));
     } catch (const std::exception &) {
@@ -285,39 +285,21 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
     return true;
 }
 
-bool fmRavelo::TKNoInStock(const QString &from, const QString &to, QString *refusal)
-{
-    if (!gCn)
-        raiseErr(3709, QStringLiteral("no open connection"));
-    const QString sql = QStringLiteral("Select * from ticket_recv ") + QStringLiteral(" where tknob <= ")
-                        + QuotText(to) + QStringLiteral("   and tknoe >= ") + QuotText(from);
-    const RecordsetPtr rs = gCn->OpenRecordset(sql);
-    if (rs->EOF_())
-        return false;
-    // The clerk is told where the tickets already are.
-    if (refusal)
-        *refusal = kInStock + QStringLiteral("(入庫單號:") + rs->Text(QStringLiteral("RecvNo")) + QLatin1Char(' ')
-                   + rs->Text(QStringLiteral("TKNoB")) + QLatin1Char('-') + rs->Text(QStringLiteral("TKNoE"))
-                   + QLatin1Char(')');
-    return true;
-}
-
 void fmRavelo::RememberStoredDates()
 {
     try {
         ForgetDates(txtReceiveDate);
         ForgetDates(txtExpiryDate);
-        const QString rno = NumericText(txtRNo->text());
-        if (!gCn || rno.isEmpty() || rno == QLatin1String("0"))
+        const qint64 rno = NumericText(txtRNo->text()).toLongLong();
+        if (!gCn || rno < 1)
             return;
-        RecordsetPtr rs = gCn->OpenRecordset(QStringLiteral("Select ReceiveDate, ExpiryDate from Ticket_Recv where RNo = ")
-                                             + rno);
-        if (rs->EOF_())
+        const StockinRowImage row = ReadStockinRow(*gCn, rno);
+        if (row.isEmpty())
             return;
         // Only behind a text that shows the stored date: a text left over
         // from another display stands for itself.
-        const std::pair<QLineEdit *, QVariant> stored[] = {{txtReceiveDate, rs->Value(0)},
-                                                            {txtExpiryDate, rs->Value(1)}};
+        const std::pair<QLineEdit *, QVariant> stored[] = {{txtReceiveDate, row.values.value(QStringLiteral("ReceiveDate"))},
+                                                            {txtExpiryDate, row.values.value(QStringLiteral("ExpiryDate"))}};
         for (const auto &[field, value] : stored) {
             const QString full = FullDateText(value);
             if (!full.isEmpty() && DBDateDisp(value) == field->text())
@@ -422,28 +404,46 @@ bool fmRavelo::DataCheck()
 void fmRavelo::DataMove(TicketRecvRec &rec)
 {
     try {
-        QString first, last;
-        GetTKNo(first, last);
-        rec.RNo = NumericText(txtRNo->text());
-        rec.RecvNo = txtRecvNo->text();
-        rec.GroupID = txtGroupID->text();
-        rec.TKType = GetTKType(first);
-        rec.TKNoB = first;
-        rec.TKNoE = last;
-        rec.IssueTKNo = txtIssueTKNo->text();
-        rec.TKCount = NumericText(txtTKCount->text());
-        // The writers read the dates; a shown one goes as the full date behind it.
-        rec.ExpiryDate = DateValue(txtExpiryDate);
-        rec.ReceiveDate = DateValue(txtReceiveDate);
-        rec.UserID = txtUserID->text();
-        // ExecUpdate names the operating user as the updater.
-        rec.UpdUserID = txtUpdUserID->text();
-        rec.Remark = txtRemark->text();
+        rec = FieldsBatch().record();
         rec.FileDate = txtFileDate->text();
         rec.UpdDate = txtUPDDate->text();
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_DataMove"));
     }
+}
+
+StockinBatch fmRavelo::FieldsBatch() const
+{
+    StockinBatch batch;
+    const QString codes = txtTKCode1->text() + txtTKCode2->text() + txtTKCode3->text() + txtTKCode4->text();
+    batch.tkNoB = codes + txtTKNoB->text();
+    batch.tkNoE = codes + txtTKNoE->text();
+    batch.rno = NumericText(txtRNo->text()).toLongLong();
+    batch.recvNo = txtRecvNo->text();
+    batch.groupId = txtGroupID->text();
+    batch.issueTkNo = txtIssueTKNo->text();
+    batch.count = NumericText(txtTKCount->text()).toLongLong();
+    // A shown date stands for the full date behind it.
+    batch.expiryDate = ReadDate(DateValue(txtExpiryDate)).date();
+    batch.receiveDate = ReadDate(DateValue(txtReceiveDate)).date();
+    batch.userId = txtUserID->text();
+    // ExecUpdate names the operating user as the updater.
+    batch.updUserId = txtUpdUserID->text();
+    batch.remark = txtRemark->text();
+    batch.receiveDateShown = txtReceiveDate->text();
+    batch.expiryDateShown = txtExpiryDate->text();
+    return batch;
+}
+
+StockinBatch fmRavelo::ShownBatch() const
+{
+    StockinBatch batch = FieldsBatch();
+    batch.groupId = Tag(txtGroupID);
+    batch.expiryDate = ReadDate(DateValue(txtExpiryDate, Tag(txtExpiryDate))).date();
+    batch.receiveDate = ReadDate(DateValue(txtReceiveDate, Tag(txtReceiveDate))).date();
+    batch.expiryDateShown = Tag(txtExpiryDate);
+    batch.receiveDateShown = Tag(txtReceiveDate);
+    return batch;
 }
 
 } // namespace ravelo

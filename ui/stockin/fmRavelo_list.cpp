@@ -10,6 +10,7 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/stockin.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
 #include "ui/query/fmQuery.h"
@@ -273,19 +274,6 @@ void fmRavelo::tabPage_Switch(int page)
 }
 
 // --- the list ----------------------------------------------------------------------
-
-QString StockinListSQL(const QString &where, bool *withCounts)
-{
-    const bool counts = gTKCn && gTKCn == gCn;
-    if (withCounts)
-        *withCounts = counts;
-    const QString countColumns
-        = counts ? CountColumnsOfBatch(QStringLiteral("Ticket_Recv.RecvNo")) : QStringLiteral("'' ,'', ''");
-    return QStringLiteral("Select RNo, RecvNo, GroupID, TKType ,") + QStringLiteral(" TKNoB, TKNoE, IssueTKNo ,TKCount, ")
-           + countColumns + QStringLiteral(", ExpiryDate,") + QStringLiteral(" ReceiveDate, Remark , UserID,")
-           + QStringLiteral(" UpdUserID, FileDate ,UpdDate from Ticket_Recv ") + where
-           + QStringLiteral(" Order By RecvNo  ");
-}
 
 void fmRavelo::CompleteListRows(int first, int last)
 {
