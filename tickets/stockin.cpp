@@ -257,7 +257,7 @@ StockinOutcome UpdateStockin(Connection &cn, const StockinBatch &shown, StockinB
         else
             updated = UPD_Ticket_Recv(rec, borrowed(cn), unchangedCondition(asRead.values), changed);
         if (updated && changed == 1) {
-            if (batch.expiryDate != shown.expiryDate) {
+            if (batch.expiryDate != oldExpiry) {
                 for (const QString &table : {QStringLiteral("Ticket_Issue"), QStringLiteral("Tickets")})
                     cn.Execute(expiryCarryOverSql(table, dayText(batch.expiryDate), dayText(oldExpiry), batch.recvNo));
             }
@@ -343,6 +343,11 @@ QString StockinListSQL(const QString &where, bool *withCounts)
     if (withCounts)
         *withCounts = counts;
     return StockinListSelect(counts) + where + QStringLiteral(" Order By RecvNo  ");
+}
+
+QString StockinListRowSQL(qint64 rno)
+{
+    return StockinListSelect(false) + QStringLiteral(" Where RNo = ") + QString::number(rno);
 }
 
 QString StockinVoidListSQL(const QString &recvNo)

@@ -90,8 +90,9 @@ StockinRowImage ReadStockinRow(Connection &cn, qint64 rno);
 // Writes batch over the row asRead (unconditionally when asRead is empty;
 // a date whose day is still the stored one is written as stored, with its
 // time of day),
-// naming updater as UpdUserID, with the expiry date carried over to the
-// issue ranges and tickets that still carry the old one, in one transaction;
+// naming updater as UpdUserID, with a changed expiry date (against the row as
+// read, else against shown) carried over to the issue ranges and tickets that
+// still carry the old one, in one transaction;
 // then logs the changed dates and stores of shown (the batch as displayed)
 // as change-log rows. ChangedElsewhere or DeletedElsewhere when the row no
 // longer holds what was read: nothing is written. Throws RvError.
@@ -111,6 +112,8 @@ QString StockinListSelect(bool withCounts);
 // number order. The counts come with the rows (withCounts set) when the
 // ticket tables live on the main connection.
 QString StockinListSQL(const QString &where, bool *withCounts = nullptr);
+// The list row of one batch, without its counts.
+QString StockinListRowSQL(qint64 rno);
 // The voids of a batch as the void page lists them.
 QString StockinVoidListSQL(const QString &recvNo);
 

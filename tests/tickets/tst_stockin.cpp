@@ -205,6 +205,31 @@ private slots:
         QCOMPARE(ReadStockinRow(*gCn, stored.rno).expiryDate(), QDate(2025, 3, 31));
     }
 
+    // A day the clerk left alone is written as stored, with its time of day;
+    // a day changed is written as the day.
+    void updateKeepsTheStoredTimeOfDay_data() { test::addDbRows(); }
+    void updateKeepsTheStoredTimeOfDay()
+    {
+        QFETCH(TestDb, db);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        StockinBatch stored;
+        QVERIFY_SQL(stored = storeBatch());
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("UPDATE Ticket_Recv SET ReceiveDate = ")
+                                 + QuotDate(QStringLiteral("2024/05/01 13:45:10")) + QStringLiteral(", ExpiryDate = ")
+                                 + QuotDate(QStringLiteral("2024/12/31 08:00:00"))));
+        StockinBatch batch = stored;
+        batch.remark = QStringLiteral("changed");
+        batch.expiryDate = QDate(2025, 1, 31);
+        StockinOutcome out;
+        QVERIFY_SQL(out = UpdateStockin(*gCn, stored, batch, ReadStockinRow(*gCn, stored.rno), QStringLiteral("BOSS")));
+        QVERIFY2(out.ok(), qPrintable(out.message));
+        QCOMPARE(ReadDate(test::sqlValue(QStringLiteral("SELECT ReceiveDate FROM Ticket_Recv"))),
+                 QDateTime(QDate(2024, 5, 1), QTime(13, 45, 10)));
+        QCOMPARE(ReadDate(test::sqlValue(QStringLiteral("SELECT ExpiryDate FROM Ticket_Recv"))),
+                 QDateTime(QDate(2025, 1, 31), QTime(0, 0)));
+    }
+
     // The void's checks: a range that touches an issue range is refused; the
     // numbers voided before are found, by any workstation.
     void voidChecks_data()

@@ -598,7 +598,7 @@ void fmRavelo::EnableEdit(bool edit)
             setCurrentPage(kPageRecord);
             if (OpMode == kAddNewMode) {
                 setCountsVisible(false);
-                ShowDate(txtReceiveDate, DBDateDisp(QDate::currentDate()), FullDateText(QDate::currentDate()));
+                m_receiveDate.show(QDate::currentDate());
                 lblTKName->clear();
                 txtUserID->setText(gUserID);
                 txtTKCode1->setFocus();

@@ -34,6 +34,30 @@ enum StockinPage { kPageRecord = 0, kPageList = 1, kPageVoid = 2, kPageOther = 3
 // The date an expiry shortcut button (0 to 4) proposes on the day today.
 QDate ExpiryShortcutDate(int index, const QDate &today);
 
+// A date field and the date it stands for: read once, where the clerk
+// leaves the field, and written by show() alone, so that a date the screen
+// showed keeps its day under a display format that leaves the day out.
+class DateField
+{
+public:
+    void attach(QLineEdit *field) { m_field = field; }
+    // The one writer of the field: the date, as text (default: the display
+    // format's).
+    void show(const QDate &date, const QString &text = QString());
+    // Where the clerk leaves the field: the typed text completed and read;
+    // false when it is no date.
+    bool read();
+    // The date the field's text, or another text it showed, stands for.
+    QDate date() const;
+    QDate dateOf(const QString &text) const;
+    void forget();
+
+private:
+    QLineEdit *m_field = nullptr;
+    QString m_shown;
+    QDate m_date;
+};
+
 class fmRavelo : public QWidget
 {
     Q_OBJECT
@@ -293,7 +317,9 @@ private:
     void setCountsVisible(bool visible);
     void setStatusText(const QString &text);
     void InitEntryFields();
-    bool validateDateField(QLineEdit *field, const QString &reason, const QString &tag);
+    bool validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag);
+    // The calendar's pick into a date field; false when nothing was picked.
+    static bool pickDate(DateField &date);
     bool validateSequenceField(QLineEdit *field, const QString &tag);
     // After an update another workstation came first to: the batch as it now
     // stands, or its row gone from the list.
@@ -315,6 +341,10 @@ private:
     // The stored row an update started from, as read (column -> value): the
     // update writes only over the row the clerk saw.
     StockinRowImage m_updateBase;
+    // The dates of the record page and the void page.
+    DateField m_receiveDate;
+    DateField m_expiryDate;
+    DateField m_opDate;
     // The first and last numbers of the batch on the void page.
     QString m_voidBatchFirst;
     QString m_voidBatchLast;

@@ -121,8 +121,58 @@ QDate ExpiryShortcutDate(int index, const QDate &today)
     }
 }
 
+void DateField::show(const QDate &date, const QString &text)
+{
+    m_date = date;
+    m_shown = text.isNull() ? DBDateDisp(date) : text;
+    m_field->setText(m_shown);
+}
+
+bool DateField::read()
+{
+    const QString text = m_field->text().trimmed();
+    const bool shown = !m_shown.isEmpty() && text == m_shown && m_date.isValid();
+    const QString typed = shown ? text : TypedDate(text);
+    if (typed.isEmpty())
+        return false;
+    if (!shown)
+        m_date = ReadDate(typed).date();
+    m_shown = typed;
+    if (typed != m_field->text())
+        m_field->setText(typed);
+    return true;
+}
+
+QDate DateField::date() const
+{
+    return dateOf(m_field->text());
+}
+
+QDate DateField::dateOf(const QString &text) const
+{
+    if (!m_shown.isEmpty() && text == m_shown)
+        return m_date;
+    return ReadDate(text).date();
+}
+
+void DateField::forget()
+{
+    m_shown.clear();
+    m_date = QDate();
+}
+
+bool fmRavelo::pickDate(DateField &date)
+{
+    if (!frmFgDate::instance()->PickDate())
+        return false;
+    date.show(ReadDate(frmFgDate::instance()->pick()).date(), frmFgDate::DATEPICKED());
+    return true;
+}
+
 void fmRavelo::InitEntryFields()
 {
+    m_receiveDate.attach(txtReceiveDate);
+    m_expiryDate.attach(txtExpiryDate);
     auto clearStatus = [this] { setStatusText(QString()); };
     auto onEntry = [](QLineEdit *field, std::function<void()> gotFocus) {
         field->installEventFilter(new GotFocusFilter(field, std::move(gotFocus)));
@@ -188,18 +238,13 @@ void fmRavelo::InitEntryFields()
 
 // --- leaving a field ---------------------------------------------------------------
 
-bool fmRavelo::validateDateField(QLineEdit *field, const QString &reason, const QString &tag)
+bool fmRavelo::validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag)
 {
     try {
         if (field->isReadOnly())
             return true;
-        // A date the screen showed stands for the full date behind it, even
-        // where the display format leaves out its day.
-        const QString date = CheckedDateText(field);
-        if (date.isEmpty())
+        if (!date.read())
             return RejectField(field, elaMsg, reason);
-        if (date != field->text())
-            field->setText(date);
     } catch (const std::exception &) {
         ShowErrLog(tag);
     }
@@ -208,13 +253,13 @@ bool fmRavelo::validateDateField(QLineEdit *field, const QString &reason, const 
 
 bool fmRavelo::txtReceiveDate_Validate()
 {
-    return validateDateField(txtReceiveDate, QStringLiteral("入庫日期格式錯誤"),
+    return validateDateField(m_receiveDate, txtReceiveDate, QStringLiteral("入庫日期格式錯誤"),
                              QStringLiteral("fmRavelo_txtReceiveDate_Validate"));
 }
 
 bool fmRavelo::txtExpiryDate_Validate()
 {
-    return validateDateField(txtExpiryDate, QStringLiteral("有效期限格式錯誤"),
+    return validateDateField(m_expiryDate, txtExpiryDate, QStringLiteral("有效期限格式錯誤"),
                              QStringLiteral("fmRavelo_txtExpiryDate_Validate"));
 }
 
@@ -288,8 +333,8 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
 void fmRavelo::RememberStoredDates()
 {
     try {
-        ForgetDates(txtReceiveDate);
-        ForgetDates(txtExpiryDate);
+        m_receiveDate.forget();
+        m_expiryDate.forget();
         const qint64 rno = NumericText(txtRNo->text()).toLongLong();
         if (!gCn || rno < 1)
             return;
@@ -298,12 +343,13 @@ void fmRavelo::RememberStoredDates()
             return;
         // Only behind a text that shows the stored date: a text left over
         // from another display stands for itself.
-        const std::pair<QLineEdit *, QVariant> stored[] = {{txtReceiveDate, row.values.value(QStringLiteral("ReceiveDate"))},
-                                                            {txtExpiryDate, row.values.value(QStringLiteral("ExpiryDate"))}};
-        for (const auto &[field, value] : stored) {
-            const QString full = FullDateText(value);
-            if (!full.isEmpty() && DBDateDisp(value) == field->text())
-                RememberDate(field, field->text(), full);
+        const std::tuple<DateField *, QLineEdit *, QVariant> stored[] = {
+            {&m_receiveDate, txtReceiveDate, row.values.value(QStringLiteral("ReceiveDate"))},
+            {&m_expiryDate, txtExpiryDate, row.values.value(QStringLiteral("ExpiryDate"))}};
+        for (const auto &[date, field, value] : stored) {
+            const QDate day = ReadDate(value).date();
+            if (day.isValid() && DBDateDisp(value) == field->text())
+                date->show(day, field->text());
         }
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("RememberStoredDates"));
@@ -318,7 +364,7 @@ void fmRavelo::cmdReceiveDate_Click()
         if (txtReceiveDate->isReadOnly())
             return;
         setStatusText(QString());
-        PickDateInto(txtReceiveDate);
+        pickDate(m_receiveDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdReceiveDate_Click"));
     }
@@ -330,7 +376,7 @@ void fmRavelo::cmdExpiryDate_Click()
         if (txtExpiryDate->isReadOnly())
             return;
         setStatusText(QString());
-        PickDateInto(txtExpiryDate);
+        pickDate(m_expiryDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdExpiryDate_Click"));
     }
@@ -342,8 +388,7 @@ void fmRavelo::cmdAddExpiryDate_Click(int index)
         if (txtExpiryDate->isReadOnly())
             return;
         setStatusText(QString());
-        const QDate date = ExpiryShortcutDate(index, QDate::currentDate());
-        ShowDate(txtExpiryDate, DBDateDisp(date), FullDateText(date));
+        m_expiryDate.show(ExpiryShortcutDate(index, QDate::currentDate()));
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdAddExpiryDate_Click"));
     }
@@ -423,9 +468,8 @@ StockinBatch fmRavelo::FieldsBatch() const
     batch.groupId = txtGroupID->text();
     batch.issueTkNo = txtIssueTKNo->text();
     batch.count = NumericText(txtTKCount->text()).toLongLong();
-    // A shown date stands for the full date behind it.
-    batch.expiryDate = ReadDate(DateValue(txtExpiryDate)).date();
-    batch.receiveDate = ReadDate(DateValue(txtReceiveDate)).date();
+    batch.expiryDate = m_expiryDate.date();
+    batch.receiveDate = m_receiveDate.date();
     batch.userId = txtUserID->text();
     // ExecUpdate names the operating user as the updater.
     batch.updUserId = txtUpdUserID->text();
@@ -439,8 +483,8 @@ StockinBatch fmRavelo::ShownBatch() const
 {
     StockinBatch batch = FieldsBatch();
     batch.groupId = Tag(txtGroupID);
-    batch.expiryDate = ReadDate(DateValue(txtExpiryDate, Tag(txtExpiryDate))).date();
-    batch.receiveDate = ReadDate(DateValue(txtReceiveDate, Tag(txtReceiveDate))).date();
+    batch.expiryDate = m_expiryDate.dateOf(Tag(txtExpiryDate));
+    batch.receiveDate = m_receiveDate.dateOf(Tag(txtReceiveDate));
     batch.expiryDateShown = Tag(txtExpiryDate);
     batch.receiveDateShown = Tag(txtReceiveDate);
     return batch;

@@ -100,8 +100,8 @@ void fmRavelo::DataDisp()
         txtGroupID->setText(cell(kColGroupID));
         lblTKName->setText(cell(kColTKType));
         txtTKCount->setText(cell(kColTKCount));
-        txtExpiryDate->setText(cell(kColExpiryDate));
-        txtReceiveDate->setText(cell(kColReceiveDate));
+        m_expiryDate.show(ReadDate(cell(kColExpiryDate)).date(), cell(kColExpiryDate));
+        m_receiveDate.show(ReadDate(cell(kColReceiveDate)).date(), cell(kColReceiveDate));
         txtUserID->setText(cell(kColUserID));
         txtUpdUserID->setText(cell(kColUpdUserID));
         txtRemark->setText(cell(kColRemark));
@@ -365,10 +365,7 @@ void fmRavelo::RefreshFGListRow()
             placeholder = true;
             fgList->setRow(fgList->Rows() - 1);
         }
-        // The record number is ours, but it still enters the statement as a
-        // bare number only.
-        const QString sql = ListSelect + QStringLiteral(" Where RNo = ") + NumericText(txtRNo->text());
-        if (!FGLoadRow(fgList, sql)) {
+        if (!FGLoadRow(fgList, StockinListRowSQL(NumericText(txtRNo->text()).toLongLong()))) {
             // A row that could not be read must not stay behind as "0".
             if (placeholder)
                 fgList->RemoveItem(fgList->Rows() - 1);

@@ -13,7 +13,6 @@
 #include "db/Connection.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
-#include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
 
@@ -192,6 +191,7 @@ void fmRavelo::buildVoidControls(QWidget *page)
 
 void fmRavelo::connectVoidEvents()
 {
+    m_opDate.attach(textOPDate);
     // The status line exists only now.
     for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate})
         e->installEventFilter(new VoidFieldFilter(e, elaMsg));
@@ -267,11 +267,8 @@ bool fmRavelo::textOPDate_Validate()
         const QString text = textOPDate->text().trimmed();
         if (text.isEmpty())
             return true;
-        const QString t = CheckedDateText(textOPDate);
-        if (t.isEmpty())
+        if (!m_opDate.read())
             return RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
-        if (t != textOPDate->text())
-            textOPDate->setText(t);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_textOPDate_Validate"));
     }
@@ -291,7 +288,7 @@ bool fmRavelo::textRemark_Validate()
 void fmRavelo::cmdOPDate_Click()
 {
     try {
-        PickDateInto(textOPDate);
+        pickDate(m_opDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdOPDate_Click"));
     }
@@ -326,7 +323,7 @@ void fmRavelo::cmdVoidTK_Click()
         textTKCode4->setText(first.mid(4, 1));
         textRecvNo->setText(recvNo);
 
-        textOPDate->setText(todayText());
+        m_opDate.show(QDate::currentDate(), todayText());
         textTKCount->clear();
 
         LoadFG(fgVoid, StockinVoidListSQL(recvNo), false, false);
@@ -408,14 +405,11 @@ bool fmRavelo::voidRequestOfFields(VoidRequest &request)
     }
     // The button does not make the date field check itself, but a void
     // date that is no date must not be stored.
-    const QString opDate = CheckedDateText(textOPDate);
-    if (opDate.isEmpty()) {
+    if (!m_opDate.read()) {
         textOPDate->setFocus();
         RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
         return false;
     }
-    if (opDate != textOPDate->text())
-        textOPDate->setText(opDate);
 
     request.prefix = textTKCode1->text() + textTKCode2->text() + textTKCode3->text() + textTKCode4->text();
     // Digits only, so that the numbers checked are the numbers written: a
@@ -441,7 +435,7 @@ bool fmRavelo::voidRequestOfFields(VoidRequest &request)
     request.recvNo = textRecvNo->text();
     request.first = leadingNumber(textTKNoB->text());
     request.last = leadingNumber(textTKNoE->text());
-    request.opDate = ReadDate(DateValue(textOPDate)).date();
+    request.opDate = m_opDate.date();
     request.remark = textRemark->text();
     request.userId = gUserID;
     return true;
@@ -564,7 +558,7 @@ void fmRavelo::cmdExecVoid_Click()
         inform(QStringLiteral("作業完成") + kCrLf + count);
         textTKNoB->clear();
         textTKNoE->clear();
-        textOPDate->setText(todayText());
+        m_opDate.show(QDate::currentDate(), todayText());
         textTKCount->clear();
         textRemark->clear();
     } catch (const std::exception &) {
