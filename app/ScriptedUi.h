@@ -1,6 +1,6 @@
 // A UserInterface for tests: records every box and dialog, answers from a
 // queue (default: OK / Yes / true), and counts beeps. Install it with
-// ScriptedUi ui; setUserInterface(&ui); and remove it at the end.
+// ui.install() and remove it with ScriptedUi::uninstall() at the end.
 #pragma once
 
 #include "app/msgbox.h"
@@ -71,6 +71,14 @@ public:
         shown.clear();
         beeps = 0;
     }
+    // Emptied, and the interface every box goes to from now on: a test's
+    // init(); uninstall() in its cleanup().
+    void install()
+    {
+        clear();
+        setUserInterface(this);
+    }
+    static void uninstall() { setUserInterface(nullptr); }
 };
 
 } // namespace ravelo

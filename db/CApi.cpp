@@ -6,10 +6,8 @@
 
 #include "app/errors.h"
 #include "db/BoundSql.h"
-#include "db/Command.h"
 #include "db/literals.h"
 #include "db/Recordset.h"
-#include "db/TextStatement.h"
 
 #include <QDate>
 #include <QHash>
@@ -266,54 +264,6 @@ Handle *driverHandle(QSqlDatabase &db, const char *typeName)
 }
 
 } // namespace
-
-TextStatement::TextStatement(Connection &cn, const QString &sql, int parameterCount)
-    : m_sql(sql), m_values(parameterCount, QByteArray(""))
-{
-    m_sqlite = driverHandle<sqlite3>(cn.database(), "sqlite3*");
-    if (m_sqlite) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_sqlite, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            sqliteError(m_sqlite, sql);
-        return;
-    }
-    m_command = std::make_unique<Command>();
-    m_command->ActiveConnection = ConnectionPtr(&cn, [](Connection *) {});
-    m_command->CommandText = sql;
-    for (int i = 0; i < parameterCount; ++i) {
-        m_command->AppendTextParameter(QString::number(i), 255);
-        m_command->SetParameter(i, QStringLiteral(""));
-    }
-}
-
-TextStatement::~TextStatement()
-{
-    if (m_stmt)
-        sqlite3_finalize(m_stmt);
-}
-
-void TextStatement::bind(int i, const QString &value)
-{
-    if (m_command) {
-        m_command->SetParameter(i, value.isNull() ? QStringLiteral("") : value);
-        return;
-    }
-    m_values[i] = value.toUtf8();
-    // The bytes stay in m_values until the next bind of the parameter.
-    sqlite3_bind_text(m_stmt, i + 1, m_values.at(i).constData(), int(m_values.at(i).size()), SQLITE_STATIC);
-}
-
-void TextStatement::exec()
-{
-    if (m_command) {
-        m_command->Execute();
-        return;
-    }
-    const int rc = sqlite3_step(m_stmt);
-    sqlite3_reset(m_stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        sqliteError(m_sqlite, m_sql);
-}
 
 BoundSql &BoundSql::sql(const QString &text)
 {

@@ -3,6 +3,7 @@
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/logs.h"
+#include "db/BoundSql.h"
 #include "db/Command.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
@@ -133,37 +134,41 @@ bool getXXNo(const QString &noCode, const QString &noBy, long &noNext, QString &
     return result;
 }
 
+BoundSql APLogInsert(const QString &progId, const QString &actionId, const QString &msg, const QString &remark)
+{
+    const bool withRemark = !remark.isNull();
+    QString columns = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ")
+                      + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ");
+    if (withRemark)
+        columns += QStringLiteral(" Remark, ");
+    columns += QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ");
+    BoundSql sql;
+    sql.sql(columns)
+        .text(gUserID)
+        .sql(QStringLiteral(", "))
+        .text(gWSName.left(20))
+        .sql(QStringLiteral(", "))
+        .text(progId)
+        .sql(QStringLiteral(", "))
+        .text(actionId)
+        .sql(QStringLiteral(", "))
+        .text(msg)
+        .sql(QStringLiteral(", "));
+    if (withRemark)
+        sql.text(remark).sql(QStringLiteral(", "));
+    sql.sql(gNowFunc + QStringLiteral(") "));
+    return sql;
+}
+
 bool WriteAPLog(const QString &progId, const QString &actionId, const QString &msg, const QString &remark)
 {
     try {
-        const bool withRemark = !remark.isNull();
-        QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ")
-                      + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ");
-        if (withRemark)
-            sql += QStringLiteral(" Remark, ");
-        sql += QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ");
-        sql += QuotText(gUserID) + QStringLiteral(", ");
-        sql += QuotText(gWSName.left(20)) + QStringLiteral(", ");
-        sql += QuotText(progId) + QStringLiteral(", ");
-        sql += QuotText(actionId) + QStringLiteral(", ");
-        sql += QuotText(msg) + QStringLiteral(", ");
-        if (withRemark)
-            sql += QuotText(remark) + QStringLiteral(", ");
-        sql += gNowFunc + QStringLiteral(") ");
-        mainConnection().Execute(sql);
+        mainConnection().ExecuteBound(APLogInsert(progId, actionId, msg, remark));
         return true;
     } catch (const std::exception &) {
         WriteErrLog(QStringLiteral("WriteAPLog"));
     }
     return false;
-}
-
-QString APLogInsertSQL()
-{
-    return QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ")
-           + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ")
-           + QStringLiteral(" Remark, ") + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ")
-           + QStringLiteral("?, ?, ?, ?, ?, ?, ") + gNowFunc + QStringLiteral(") ");
 }
 
 bool DelByRNo(const QString &table, long rno)

@@ -6,6 +6,8 @@
 
 namespace ravelo {
 
+class BoundSql;
+
 bool getXXNo(const QString &noCode, const QString &noBy, long &noNext, QString &noNextStr);
 // The branches of getXXNo: the server procedure getNoNext (SQL Server,
 // Oracle), and counting in xxNO (Access files, SQLite).
@@ -15,10 +17,11 @@ bool getNoMDB(const QString &noCode, const QString &noBy, long &noNext, QString 
 // whose work must not stand without its log row rolls it back.
 bool WriteAPLog(const QString &progId, const QString &actionId, const QString &msg,
                 const QString &remark = QString());
-// The same insert with its values as parameters, in the order user,
-// workstation, program, action, message, remark, for writers that prepare it
-// once and run it many times.
-QString APLogInsertSQL();
+// The application-log row of the operating user and workstation (without a
+// Remark when remark is null), the one statement every writer of the table
+// runs: prepared once per connection where values are bound.
+BoundSql APLogInsert(const QString &progId, const QString &actionId, const QString &msg,
+                     const QString &remark = QString());
 bool DelByRNo(const QString &table, long rno);
 
 } // namespace ravelo

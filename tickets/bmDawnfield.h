@@ -16,6 +16,8 @@
 
 namespace ravelo {
 
+class BoundSql;
+
 // ---- Ticket numbers, codes and types -------------------------------------
 
 // Type code of a 10- or 12-digit ticket number ("TS0", "TAC1", ... or "").
@@ -60,6 +62,9 @@ QString sqlUpdTicketIssue(const TicketIssueRec &rec);
 QString sqlAddTickets(const TicketsRec &rec);
 QString sqlUpdTickets(const TicketsRec &rec);
 QString sqlAddTicketLog(const TicketLogRec &rec);
+// The Ticket_Log insert with its values bound (sqlAddTicketLog is its
+// literal form): the one statement every writer of a log row runs.
+BoundSql TicketLogInsert(const TicketLogRec &rec);
 QString sqlUpdTicketLog(const TicketLogRec &rec);
 
 // ---- Counts of a stock-in batch ------------------------------------------

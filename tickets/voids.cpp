@@ -3,46 +3,11 @@
 #include "app/errors.h"
 #include "app/logs.h"
 #include "db/BoundSql.h"
-#include "db/TextStatement.h"
 #include "db/Connection.h"
 #include "db/serials.h"
+#include "tickets/bmDawnfield.h"
 
 namespace ravelo {
-
-namespace {
-
-// The writers' statements quote texts with QuotText: trimmed, and never NULL.
-QString textValue(const QString &v)
-{
-    const QString t = v.trimmed();
-    return t.isNull() ? QStringLiteral("") : t;
-}
-
-std::unique_ptr<TextStatement> prepared(Connection &cn, const QString &sql, const QStringList &values)
-{
-    auto st = std::make_unique<TextStatement>(cn, sql, int(values.size()));
-    for (int i = 0; i < values.size(); ++i)
-        st->bind(i, textValue(values.at(i)));
-    return st;
-}
-
-// The columns of ADD_Ticket_Log, with the values as parameters: a void of a
-// long range runs it thousands of times, and a prepared statement skips the
-// parsing and planning of every one.
-QString ticketLogInsertSQL()
-{
-    return QStringLiteral("INSERT INTO Ticket_Log ( ") + QStringLiteral(" RecvNo , ") + QStringLiteral(" IssueNo , ")
-           + QStringLiteral(" OPType , ") + QStringLiteral(" TKNo , ") + QStringLiteral(" TKType , ")
-           + QStringLiteral(" OPDate , ") + QStringLiteral(" UserID , ") + QStringLiteral(" StoreID , ")
-           + QStringLiteral(" CheckNo , ") + QStringLiteral(" POSID , ") + QStringLiteral(" Remark ,")
-           + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ")
-           + QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") + gNowFunc + QStringLiteral(")");
-}
-
-constexpr int kTKNoParam = 3;
-constexpr int kLogMsgParam = 4;
-
-} // namespace
 
 TicketLogBatch::TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec, const QString &progId,
                                const QString &actionId, const QString &msgPrefix, const QString &apRemark)
@@ -50,10 +15,6 @@ TicketLogBatch::TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec,
 {
     if (!m_cn)
         throw RvError(kErrInvalidUse, QStringLiteral("no connection"));
-    m_logInsert = prepared(*cn, ticketLogInsertSQL(),
-                           {rec.RecvNo, rec.IssueNo, rec.OPType, rec.TKNo, rec.TKType, rec.OPDate, rec.UserID,
-                            rec.StoreID, rec.CheckNo, rec.POSID, rec.Remark});
-    m_apInsert = prepared(*cn, APLogInsertSQL(), {gUserID, gWSName.left(20), progId, actionId, QString(), apRemark});
 }
 
 TicketLogBatch::~TicketLogBatch()
@@ -69,10 +30,14 @@ TicketLogBatch::~TicketLogBatch()
 
 void TicketLogBatch::writeRows(const QString &tkNo)
 {
-    m_logInsert->bind(kTKNoParam, textValue(tkNo));
-    m_logInsert->exec();
-    m_apInsert->bind(kLogMsgParam, textValue(m_msgPrefix + tkNo));
-    m_apInsert->exec();
+    // Prepared once per connection: a void of a long range that goes ticket
+    // by ticket runs them thousands of times.
+    TicketLogRec rec = m_rec;
+    rec.TKNo = tkNo;
+    m_cn->ExecuteBound(TicketLogInsert(rec));
+    // Every row carries a remark, also an empty one.
+    m_cn->ExecuteBound(APLogInsert(m_progId, m_actionId, m_msgPrefix + tkNo,
+                                   m_apRemark.isNull() ? QStringLiteral("") : m_apRemark));
 }
 
 bool TicketLogBatch::write(const QString &tkNo)

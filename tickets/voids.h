@@ -12,8 +12,6 @@
 
 namespace ravelo {
 
-class TextStatement;
-
 class TicketLogBatch
 {
 public:
@@ -65,8 +63,6 @@ private:
     void recover();
 
     ConnectionPtr m_cn;
-    std::unique_ptr<TextStatement> m_logInsert;
-    std::unique_ptr<TextStatement> m_apInsert;
     QString m_msgPrefix;
     TicketLogRec m_rec;
     QString m_progId, m_actionId, m_apRemark;

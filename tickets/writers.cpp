@@ -7,6 +7,7 @@
 #include "app/logs.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
+#include "db/BoundSql.h"
 #include "db/literals.h"
 
 namespace ravelo {
@@ -194,18 +195,43 @@ bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn, const QString 
 
 // ---- Ticket_Log ------------------------------------------------------------
 
-QString sqlAddTicketLog(const TicketLogRec &r)
+BoundSql TicketLogInsert(const TicketLogRec &r)
 {
     // OPDate is a text column: the operation's date is stored as written.
-    return QStringLiteral("INSERT INTO Ticket_Log ( ") + QStringLiteral(" RecvNo , ") + QStringLiteral(" IssueNo , ")
-           + QStringLiteral(" OPType , ") + QStringLiteral(" TKNo , ") + QStringLiteral(" TKType , ")
-           + QStringLiteral(" OPDate , ") + QStringLiteral(" UserID , ") + QStringLiteral(" StoreID , ")
-           + QStringLiteral(" CheckNo , ") + QStringLiteral(" POSID , ") + QStringLiteral(" Remark ,")
-           + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ") + T(r.RecvNo) + QStringLiteral(", ")
-           + T(r.IssueNo) + QStringLiteral(",") + T(r.OPType) + QStringLiteral(",") + T(r.TKNo) + QStringLiteral(",")
-           + T(r.TKType) + QStringLiteral(",") + T(r.OPDate) + QStringLiteral(",") + T(r.UserID) + QStringLiteral(",")
-           + T(r.StoreID) + QStringLiteral(", ") + T(r.CheckNo) + QStringLiteral(", ") + T(r.POSID)
-           + QStringLiteral(",") + T(r.Remark) + QStringLiteral(", ") + insertTail();
+    BoundSql sql;
+    sql.sql(QStringLiteral("INSERT INTO Ticket_Log ( ") + QStringLiteral(" RecvNo , ") + QStringLiteral(" IssueNo , ")
+            + QStringLiteral(" OPType , ") + QStringLiteral(" TKNo , ") + QStringLiteral(" TKType , ")
+            + QStringLiteral(" OPDate , ") + QStringLiteral(" UserID , ") + QStringLiteral(" StoreID , ")
+            + QStringLiteral(" CheckNo , ") + QStringLiteral(" POSID , ") + QStringLiteral(" Remark ,")
+            + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( "))
+        .text(r.RecvNo)
+        .sql(QStringLiteral(", "))
+        .text(r.IssueNo)
+        .sql(QStringLiteral(","))
+        .text(r.OPType)
+        .sql(QStringLiteral(","))
+        .text(r.TKNo)
+        .sql(QStringLiteral(","))
+        .text(r.TKType)
+        .sql(QStringLiteral(","))
+        .text(r.OPDate)
+        .sql(QStringLiteral(","))
+        .text(r.UserID)
+        .sql(QStringLiteral(","))
+        .text(r.StoreID)
+        .sql(QStringLiteral(", "))
+        .text(r.CheckNo)
+        .sql(QStringLiteral(", "))
+        .text(r.POSID)
+        .sql(QStringLiteral(","))
+        .text(r.Remark)
+        .sql(QStringLiteral(", ") + insertTail());
+    return sql;
+}
+
+QString sqlAddTicketLog(const TicketLogRec &r)
+{
+    return TicketLogInsert(r).literal();
 }
 
 QString sqlUpdTicketLog(const TicketLogRec &r)

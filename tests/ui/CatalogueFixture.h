@@ -30,7 +30,7 @@ public:
     {
         if (!m_dir.isValid())
             return;
-        setUserInterface(&ui);
+        ui.install();
         setProgramDir(m_dir.path());
         gIniFile = m_dir.filePath(QStringLiteral("KQPARAM.INI"));
         gLogFile = m_dir.filePath(QStringLiteral("Ravelo.LOG"));
@@ -45,7 +45,7 @@ public:
         gMsgCmd.reset();
         gMsgCn.reset();
         setProgramDir(QString());
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
     }
 
     CatalogueFixture(const CatalogueFixture &) = delete;

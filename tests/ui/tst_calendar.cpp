@@ -52,15 +52,14 @@ private:
 private slots:
     void init()
     {
-        ui.clear();
-        setUserInterface(&ui);
+        ui.install();
         gCalendarFmt = QStringLiteral("YYYY/MM/DD");
         gDateSep = QStringLiteral("/");
     }
     void cleanup()
     {
         frmFgDate::setTestHook({});
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         gCalendarFmt = QStringLiteral("YYYY/MM/DD");
     }
 

@@ -87,6 +87,36 @@ QString expiryOf(const QString &table, const QString &keyColumn, const QString &
 const QString kRecv1 = "R201211-0001";
 const QString kRecv2 = "R201211-0002";
 
+// The stored batches in the list, row `row` on display, browse mode.
+void showStored(fmRavelo &form, int row = 1)
+{
+    QVERIFY(LoadFG(form.fgList, form.ListSelect + " order by RNo"));
+    form.SetBrowseMode();
+    form.fgList->setRow(row);
+    form.DataDisp();
+    QVERIFY(!form.txtRNo->text().isEmpty());
+}
+
+// A batch with an issue range (its first ten numbers), shown on the record
+// page in browse mode, on a fresh database whose logs are kept.
+struct IssuedBatchShown
+{
+    explicit IssuedBatchShown(const test::TestDb &db) : fx(db)
+    {
+        if (!fx.ok())
+            return;
+        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
+        storeIssue(kRecv1, "S201212-0001", "2021/06/30");
+        form = test::openScreen();
+        showStored(*form);
+    }
+    bool ok() const { return form && !form->txtRNo->text().isEmpty(); }
+
+    LogFilesKept logs;
+    test::DbFixture fx;
+    std::unique_ptr<fmRavelo> form;
+};
+
 } // namespace
 
 class TstExec : public QObject
@@ -97,16 +127,6 @@ private:
     std::unique_ptr<test::CatalogueFixture> m_cat;
 
     QString msgText(const QString &id) const { return m_cat->text(id); }
-
-    // The stored batches in the list, row `row` on display, browse mode.
-    static void showStored(fmRavelo &form, int row = 1)
-    {
-        QVERIFY(LoadFG(form.fgList, form.ListSelect + " order by RNo"));
-        form.SetBrowseMode();
-        form.fgList->setRow(row);
-        form.DataDisp();
-        QVERIFY(!form.txtRNo->text().isEmpty());
-    }
 
     static void fillNewBatch(fmRavelo &form)
     {
@@ -360,13 +380,10 @@ private slots:
         QFETCH(QString, receiveDate);
         QFETCH(QString, stores);
         QFETCH(QStringList, messages);
-        LogFilesKept logs;
-        test::DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
-        storeIssue(kRecv1, "S201212-0001", "2021/06/30");
-        auto form = test::openScreen();
-        showStored(*form);
+        IssuedBatchShown issued(db);
+        QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
+        auto &fx = issued.fx;
+        auto &form = issued.form;
         QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
         form->txtReceiveDate->setText(receiveDate);
         form->txtGroupID->setText(stores);
@@ -395,13 +412,10 @@ private slots:
     void failedUpdateIsRolledBack()
     {
         QFETCH(test::TestDb, db);
-        LogFilesKept logs;
-        test::DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
-        storeIssue(kRecv1, "S201212-0001", "2021/06/30");
-        auto form = test::openScreen();
-        showStored(*form);
+        IssuedBatchShown issued(db);
+        QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
+        auto &fx = issued.fx;
+        auto &form = issued.form;
         QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
         // The tickets cannot take the new expiry date.
         QVERIFY_SQL(gCn->Execute("DROP TABLE Tickets"));
@@ -472,14 +486,11 @@ private slots:
         QFETCH(test::TestDb, db);
         QFETCH(QString, meanwhile);
         QFETCH(QString, notice);
-        LogFilesKept logs;
-        test::DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
-        storeIssue(kRecv1, "S201212-0001", "2021/06/30");
+        IssuedBatchShown issued(db);
+        QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
+        auto &form = issued.form;
+        // Read by the update's carry-over only, not by the display.
         storeTicket(kRecv1, "112010000100", "2021/06/30");
-        auto form = test::openScreen();
-        showStored(*form);
         QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
         QCOMPARE(form->OpMode, kUpdateMode);
         // A batch with issue ranges cannot be deleted.
@@ -610,13 +621,9 @@ private slots:
     void deleteOfAnIssuedBatchIsRefused()
     {
         QFETCH(test::TestDb, db);
-        LogFilesKept logs;
-        test::DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
-        storeIssue(kRecv1, "S201212-0001", "2021/06/30");
-        auto form = test::openScreen();
-        showStored(*form);
+        IssuedBatchShown issued(db);
+        QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
+        auto &form = issued.form;
         m_cat->ui.clear();
         QTest::mouseClick(form->cmdDelete, Qt::LeftButton);
 

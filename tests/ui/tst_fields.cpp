@@ -103,11 +103,10 @@ private:
 private slots:
     void init()
     {
-        ui.clear();
-        setUserInterface(&ui);
+        ui.install();
         gMsg.clear();
     }
-    void cleanup() { setUserInterface(nullptr); }
+    void cleanup() { ScriptedUi::uninstall(); }
 
     void keyMovesFocus_data()
     {

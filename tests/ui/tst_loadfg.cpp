@@ -52,14 +52,13 @@ private:
 private slots:
     void init()
     {
-        ui.clear();
-        setUserInterface(&ui);
+        ui.install();
         gCalendarFmt = QStringLiteral("YYYY/MM/DD");
         gDateSep = QStringLiteral("/");
     }
     void cleanup()
     {
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         gCalendarFmt = QStringLiteral("YYYY/MM/DD");
     }
 

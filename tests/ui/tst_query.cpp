@@ -96,8 +96,7 @@ private:
 private slots:
     void init()
     {
-        ui.clear();
-        setUserInterface(&ui);
+        ui.install();
         gMsg.clear();
         gDateSep = QStringLiteral("/");
         gCalendarFmt = QStringLiteral("YYYY/MM/DD");
@@ -107,7 +106,7 @@ private slots:
     {
         fmQuery::setTestHook({});
         frmFgDate::setTestHook({});
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         gCalendarFmt = QStringLiteral("YYYY/MM/DD");
     }
 

@@ -455,10 +455,7 @@ void fmRavelo::InitForm()
         WriteLog(QStringLiteral("版本號:") + kReleaseTag);
         tabPage->setTabEnabled(kPageVoid, false);
 
-        ListSelect = QStringLiteral("Select RNo, RecvNo, GroupID, TKType ,")
-                     + QStringLiteral(" TKNoB, TKNoE, IssueTKNo ,TKCount, '' ,'', '', ExpiryDate,")
-                     + QStringLiteral(" ReceiveDate, Remark , UserID,")
-                     + QStringLiteral(" UpdUserID, FileDate ,UpdDate from Ticket_Recv ");
+        ListSelect = StockinListSelect(false);
 
         fgList->setCols(18);
         fgList->setRows(1);
@@ -601,7 +598,7 @@ void fmRavelo::EnableEdit(bool edit)
             setCurrentPage(kPageRecord);
             if (OpMode == kAddNewMode) {
                 setCountsVisible(false);
-                ShowDate(txtReceiveDate, DBDateDisp(QDate::currentDate()), FullDateText(QDate::currentDate()));
+                m_receiveDate.show(QDate::currentDate());
                 lblTKName->clear();
                 txtUserID->setText(gUserID);
                 txtTKCode1->setFocus();

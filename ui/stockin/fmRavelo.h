@@ -2,9 +2,9 @@
 // list page, the void page, and the operating mode that governs the buttons.
 #pragma once
 
+#include "tickets/stockin.h"
+
 #include <QDate>
-#include <QHash>
-#include <QVariant>
 #include <QString>
 #include <QWidget>
 
@@ -34,11 +34,29 @@ enum StockinPage { kPageRecord = 0, kPageList = 1, kPageVoid = 2, kPageOther = 3
 // The date an expiry shortcut button (0 to 4) proposes on the day today.
 QDate ExpiryShortcutDate(int index, const QDate &today);
 
-// The statement that loads the stock-in list for the query's WHERE text, in
-// batch-number order. When the ticket tables live on the main connection it
-// reads the issued, sold and voided counts with the rows (columns 8 to 10)
-// and withCounts is set; otherwise those columns are empty.
-QString StockinListSQL(const QString &where, bool *withCounts = nullptr);
+// A date field and the date it stands for: read once, where the clerk
+// leaves the field, and written by show() alone, so that a date the screen
+// showed keeps its day under a display format that leaves the day out.
+class DateField
+{
+public:
+    void attach(QLineEdit *field) { m_field = field; }
+    // The one writer of the field: the date, as text (default: the display
+    // format's).
+    void show(const QDate &date, const QString &text = QString());
+    // Where the clerk leaves the field: the typed text completed and read;
+    // false when it is no date.
+    bool read();
+    // The date the field's text, or another text it showed, stands for.
+    QDate date() const;
+    QDate dateOf(const QString &text) const;
+    void forget();
+
+private:
+    QLineEdit *m_field = nullptr;
+    QString m_shown;
+    QDate m_date;
+};
 
 class fmRavelo : public QWidget
 {
@@ -83,6 +101,9 @@ public:
     void cmdAddExpiryDate_Click(int index);
     bool DataCheck();
     void DataMove(TicketRecvRec &rec);
+    // The batch as the fields stand, and as DataDisp showed it.
+    StockinBatch FieldsBatch() const;
+    StockinBatch ShownBatch() const;
     // The first and last 10-digit ticket numbers the fields describe.
     void GetTKNo(QString &tkNoB, QString &tkNoE);
 
@@ -90,7 +111,6 @@ public:
     bool ExecAddNew();
     bool ExecUpdate();
     bool ExecDelete();
-    void WriteUpdLog();
 
     // Shows the current list row on the record page.
     void DataDisp();
@@ -297,11 +317,16 @@ private:
     void setCountsVisible(bool visible);
     void setStatusText(const QString &text);
     void InitEntryFields();
-    bool validateDateField(QLineEdit *field, const QString &reason, const QString &tag);
+    bool validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag);
+    // The calendar's pick into a date field; false when nothing was picked.
+    static bool pickDate(DateField &date);
     bool validateSequenceField(QLineEdit *field, const QString &tag);
-    // A stored batch's range meets from..to (one ticket number: from = to);
-    // refusal then names that batch and its range.
-    bool TKNoInStock(const QString &from, const QString &to, QString *refusal = nullptr);
+    // After an update another workstation came first to: the batch as it now
+    // stands, or its row gone from the list.
+    void showStoredAgain(bool gone);
+    bool voidRequestOfFields(VoidRequest &request);
+    QString voidQuestion(const VoidRequest &request) const;
+    VoidResult runVoid(const VoidRequest &request, const QSet<QString> &voided, bool skipVoided);
     // A notice in the confirmation dialog (OK only).
     void ShowNotice(const QString &text);
 
@@ -315,7 +340,11 @@ private:
     bool m_voiding = false;
     // The stored row an update started from, as read (column -> value): the
     // update writes only over the row the clerk saw.
-    QHash<QString, QVariant> m_updateBase;
+    StockinRowImage m_updateBase;
+    // The dates of the record page and the void page.
+    DateField m_receiveDate;
+    DateField m_expiryDate;
+    DateField m_opDate;
     // The first and last numbers of the batch on the void page.
     QString m_voidBatchFirst;
     QString m_voidBatchLast;

@@ -11,9 +11,9 @@
 #include "app/logs.h"
 #include "app/msgbox.h"
 #include "db/Connection.h"
-#include "db/Recordset.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/stockin.h"
 #include "ui/dialogs/frmFgDate.h"
 
 #include <QFocusEvent>
@@ -26,8 +26,6 @@
 namespace ravelo {
 
 namespace {
-
-const QString kInStock = QStringLiteral("此券號在已入庫的票券記錄中");
 
 // The number a text starts with, 0 when it starts with none.
 double numericValue(const QString &text)
@@ -123,8 +121,58 @@ QDate ExpiryShortcutDate(int index, const QDate &today)
     }
 }
 
+void DateField::show(const QDate &date, const QString &text)
+{
+    m_date = date;
+    m_shown = text.isNull() ? DBDateDisp(date) : text;
+    m_field->setText(m_shown);
+}
+
+bool DateField::read()
+{
+    const QString text = m_field->text().trimmed();
+    const bool shown = !m_shown.isEmpty() && text == m_shown && m_date.isValid();
+    const QString typed = shown ? text : TypedDate(text);
+    if (typed.isEmpty())
+        return false;
+    if (!shown)
+        m_date = ReadDate(typed).date();
+    m_shown = typed;
+    if (typed != m_field->text())
+        m_field->setText(typed);
+    return true;
+}
+
+QDate DateField::date() const
+{
+    return dateOf(m_field->text());
+}
+
+QDate DateField::dateOf(const QString &text) const
+{
+    if (!m_shown.isEmpty() && text == m_shown)
+        return m_date;
+    return ReadDate(text).date();
+}
+
+void DateField::forget()
+{
+    m_shown.clear();
+    m_date = QDate();
+}
+
+bool fmRavelo::pickDate(DateField &date)
+{
+    if (!frmFgDate::instance()->PickDate())
+        return false;
+    date.show(ReadDate(frmFgDate::instance()->pick()).date(), frmFgDate::DATEPICKED());
+    return true;
+}
+
 void fmRavelo::InitEntryFields()
 {
+    m_receiveDate.attach(txtReceiveDate);
+    m_expiryDate.attach(txtExpiryDate);
     auto clearStatus = [this] { setStatusText(QString()); };
     auto onEntry = [](QLineEdit *field, std::function<void()> gotFocus) {
         field->installEventFilter(new GotFocusFilter(field, std::move(gotFocus)));
@@ -190,18 +238,13 @@ void fmRavelo::InitEntryFields()
 
 // --- leaving a field ---------------------------------------------------------------
 
-bool fmRavelo::validateDateField(QLineEdit *field, const QString &reason, const QString &tag)
+bool fmRavelo::validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag)
 {
     try {
         if (field->isReadOnly())
             return true;
-        // A date the screen showed stands for the full date behind it, even
-        // where the display format leaves out its day.
-        const QString date = CheckedDateText(field);
-        if (date.isEmpty())
+        if (!date.read())
             return RejectField(field, elaMsg, reason);
-        if (date != field->text())
-            field->setText(date);
     } catch (const std::exception &) {
         ShowErrLog(tag);
     }
@@ -210,13 +253,13 @@ bool fmRavelo::validateDateField(QLineEdit *field, const QString &reason, const 
 
 bool fmRavelo::txtReceiveDate_Validate()
 {
-    return validateDateField(txtReceiveDate, QStringLiteral("入庫日期格式錯誤"),
+    return validateDateField(m_receiveDate, txtReceiveDate, QStringLiteral("入庫日期格式錯誤"),
                              QStringLiteral("fmRavelo_txtReceiveDate_Validate"));
 }
 
 bool fmRavelo::txtExpiryDate_Validate()
 {
-    return validateDateField(txtExpiryDate, QStringLiteral("有效期限格式錯誤"),
+    return validateDateField(m_expiryDate, txtExpiryDate, QStringLiteral("有效期限格式錯誤"),
                              QStringLiteral("fmRavelo_txtExpiryDate_Validate"));
 }
 
@@ -275,8 +318,10 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
             from = first;
             to = last;
         }
-        QString refusal;
-        if (TKNoInStock(from, to, &refusal))
+        if (!gCn)
+            raiseErr(3709, QStringLiteral("no open connection"));
+        const QString refusal = StockinOverlap(*gCn, from, to);
+        if (!refusal.isEmpty())
             return RejectField(field, elaMsg, refusal);
         txtTKCount->setText(b == 0 ? QString() : countText(b, e));
     } catch (const std::exception &) {
@@ -285,43 +330,26 @@ bool fmRavelo::validateSequenceField(QLineEdit *field, const QString &tag)
     return true;
 }
 
-bool fmRavelo::TKNoInStock(const QString &from, const QString &to, QString *refusal)
-{
-    if (!gCn)
-        raiseErr(3709, QStringLiteral("no open connection"));
-    const QString sql = QStringLiteral("Select * from ticket_recv ") + QStringLiteral(" where tknob <= ")
-                        + QuotText(to) + QStringLiteral("   and tknoe >= ") + QuotText(from);
-    const RecordsetPtr rs = gCn->OpenRecordset(sql);
-    if (rs->EOF_())
-        return false;
-    // The clerk is told where the tickets already are.
-    if (refusal)
-        *refusal = kInStock + QStringLiteral("(入庫單號:") + rs->Text(QStringLiteral("RecvNo")) + QLatin1Char(' ')
-                   + rs->Text(QStringLiteral("TKNoB")) + QLatin1Char('-') + rs->Text(QStringLiteral("TKNoE"))
-                   + QLatin1Char(')');
-    return true;
-}
-
 void fmRavelo::RememberStoredDates()
 {
     try {
-        ForgetDates(txtReceiveDate);
-        ForgetDates(txtExpiryDate);
-        const QString rno = NumericText(txtRNo->text());
-        if (!gCn || rno.isEmpty() || rno == QLatin1String("0"))
+        m_receiveDate.forget();
+        m_expiryDate.forget();
+        const qint64 rno = NumericText(txtRNo->text()).toLongLong();
+        if (!gCn || rno < 1)
             return;
-        RecordsetPtr rs = gCn->OpenRecordset(QStringLiteral("Select ReceiveDate, ExpiryDate from Ticket_Recv where RNo = ")
-                                             + rno);
-        if (rs->EOF_())
+        const StockinRowImage row = ReadStockinRow(*gCn, rno);
+        if (row.isEmpty())
             return;
         // Only behind a text that shows the stored date: a text left over
         // from another display stands for itself.
-        const std::pair<QLineEdit *, QVariant> stored[] = {{txtReceiveDate, rs->Value(0)},
-                                                            {txtExpiryDate, rs->Value(1)}};
-        for (const auto &[field, value] : stored) {
-            const QString full = FullDateText(value);
-            if (!full.isEmpty() && DBDateDisp(value) == field->text())
-                RememberDate(field, field->text(), full);
+        const std::tuple<DateField *, QLineEdit *, QVariant> stored[] = {
+            {&m_receiveDate, txtReceiveDate, row.values.value(QStringLiteral("ReceiveDate"))},
+            {&m_expiryDate, txtExpiryDate, row.values.value(QStringLiteral("ExpiryDate"))}};
+        for (const auto &[date, field, value] : stored) {
+            const QDate day = ReadDate(value).date();
+            if (day.isValid() && DBDateDisp(value) == field->text())
+                date->show(day, field->text());
         }
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("RememberStoredDates"));
@@ -336,7 +364,7 @@ void fmRavelo::cmdReceiveDate_Click()
         if (txtReceiveDate->isReadOnly())
             return;
         setStatusText(QString());
-        PickDateInto(txtReceiveDate);
+        pickDate(m_receiveDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdReceiveDate_Click"));
     }
@@ -348,7 +376,7 @@ void fmRavelo::cmdExpiryDate_Click()
         if (txtExpiryDate->isReadOnly())
             return;
         setStatusText(QString());
-        PickDateInto(txtExpiryDate);
+        pickDate(m_expiryDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdExpiryDate_Click"));
     }
@@ -360,8 +388,7 @@ void fmRavelo::cmdAddExpiryDate_Click(int index)
         if (txtExpiryDate->isReadOnly())
             return;
         setStatusText(QString());
-        const QDate date = ExpiryShortcutDate(index, QDate::currentDate());
-        ShowDate(txtExpiryDate, DBDateDisp(date), FullDateText(date));
+        m_expiryDate.show(ExpiryShortcutDate(index, QDate::currentDate()));
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdAddExpiryDate_Click"));
     }
@@ -422,28 +449,45 @@ bool fmRavelo::DataCheck()
 void fmRavelo::DataMove(TicketRecvRec &rec)
 {
     try {
-        QString first, last;
-        GetTKNo(first, last);
-        rec.RNo = NumericText(txtRNo->text());
-        rec.RecvNo = txtRecvNo->text();
-        rec.GroupID = txtGroupID->text();
-        rec.TKType = GetTKType(first);
-        rec.TKNoB = first;
-        rec.TKNoE = last;
-        rec.IssueTKNo = txtIssueTKNo->text();
-        rec.TKCount = NumericText(txtTKCount->text());
-        // The writers read the dates; a shown one goes as the full date behind it.
-        rec.ExpiryDate = DateValue(txtExpiryDate);
-        rec.ReceiveDate = DateValue(txtReceiveDate);
-        rec.UserID = txtUserID->text();
-        // ExecUpdate names the operating user as the updater.
-        rec.UpdUserID = txtUpdUserID->text();
-        rec.Remark = txtRemark->text();
+        rec = FieldsBatch().record();
         rec.FileDate = txtFileDate->text();
         rec.UpdDate = txtUPDDate->text();
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_DataMove"));
     }
+}
+
+StockinBatch fmRavelo::FieldsBatch() const
+{
+    StockinBatch batch;
+    const QString codes = txtTKCode1->text() + txtTKCode2->text() + txtTKCode3->text() + txtTKCode4->text();
+    batch.tkNoB = codes + txtTKNoB->text();
+    batch.tkNoE = codes + txtTKNoE->text();
+    batch.rno = NumericText(txtRNo->text()).toLongLong();
+    batch.recvNo = txtRecvNo->text();
+    batch.groupId = txtGroupID->text();
+    batch.issueTkNo = txtIssueTKNo->text();
+    batch.count = NumericText(txtTKCount->text()).toLongLong();
+    batch.expiryDate = m_expiryDate.date();
+    batch.receiveDate = m_receiveDate.date();
+    batch.userId = txtUserID->text();
+    // ExecUpdate names the operating user as the updater.
+    batch.updUserId = txtUpdUserID->text();
+    batch.remark = txtRemark->text();
+    batch.receiveDateShown = txtReceiveDate->text();
+    batch.expiryDateShown = txtExpiryDate->text();
+    return batch;
+}
+
+StockinBatch fmRavelo::ShownBatch() const
+{
+    StockinBatch batch = FieldsBatch();
+    batch.groupId = Tag(txtGroupID);
+    batch.expiryDate = m_expiryDate.dateOf(Tag(txtExpiryDate));
+    batch.receiveDate = m_receiveDate.dateOf(Tag(txtReceiveDate));
+    batch.expiryDateShown = Tag(txtExpiryDate);
+    batch.receiveDateShown = Tag(txtReceiveDate);
+    return batch;
 }
 
 } // namespace ravelo

@@ -10,6 +10,7 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/stockin.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
 #include "ui/query/fmQuery.h"
@@ -99,8 +100,8 @@ void fmRavelo::DataDisp()
         txtGroupID->setText(cell(kColGroupID));
         lblTKName->setText(cell(kColTKType));
         txtTKCount->setText(cell(kColTKCount));
-        txtExpiryDate->setText(cell(kColExpiryDate));
-        txtReceiveDate->setText(cell(kColReceiveDate));
+        m_expiryDate.show(ReadDate(cell(kColExpiryDate)).date(), cell(kColExpiryDate));
+        m_receiveDate.show(ReadDate(cell(kColReceiveDate)).date(), cell(kColReceiveDate));
         txtUserID->setText(cell(kColUserID));
         txtUpdUserID->setText(cell(kColUpdUserID));
         txtRemark->setText(cell(kColRemark));
@@ -274,19 +275,6 @@ void fmRavelo::tabPage_Switch(int page)
 
 // --- the list ----------------------------------------------------------------------
 
-QString StockinListSQL(const QString &where, bool *withCounts)
-{
-    const bool counts = gTKCn && gTKCn == gCn;
-    if (withCounts)
-        *withCounts = counts;
-    const QString countColumns
-        = counts ? CountColumnsOfBatch(QStringLiteral("Ticket_Recv.RecvNo")) : QStringLiteral("'' ,'', ''");
-    return QStringLiteral("Select RNo, RecvNo, GroupID, TKType ,") + QStringLiteral(" TKNoB, TKNoE, IssueTKNo ,TKCount, ")
-           + countColumns + QStringLiteral(", ExpiryDate,") + QStringLiteral(" ReceiveDate, Remark , UserID,")
-           + QStringLiteral(" UpdUserID, FileDate ,UpdDate from Ticket_Recv ") + where
-           + QStringLiteral(" Order By RecvNo  ");
-}
-
 void fmRavelo::CompleteListRows(int first, int last)
 {
     first = std::max(first, 1);
@@ -377,10 +365,7 @@ void fmRavelo::RefreshFGListRow()
             placeholder = true;
             fgList->setRow(fgList->Rows() - 1);
         }
-        // The record number is ours, but it still enters the statement as a
-        // bare number only.
-        const QString sql = ListSelect + QStringLiteral(" Where RNo = ") + NumericText(txtRNo->text());
-        if (!FGLoadRow(fgList, sql)) {
+        if (!FGLoadRow(fgList, StockinListRowSQL(NumericText(txtRNo->text()).toLongLong()))) {
             // A row that could not be read must not stay behind as "0".
             if (placeholder)
                 fgList->RemoveItem(fgList->Rows() - 1);

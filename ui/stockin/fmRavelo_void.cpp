@@ -11,12 +11,8 @@
 #include "app/msgbox.h"
 #include "app/twips.h"
 #include "db/Connection.h"
-#include "db/Recordset.h"
 #include "db/literals.h"
-#include "db/serials.h"
 #include "tickets/bmDawnfield.h"
-#include "tickets/voids.h"
-#include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
 
@@ -24,7 +20,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLabel>
@@ -196,6 +191,7 @@ void fmRavelo::buildVoidControls(QWidget *page)
 
 void fmRavelo::connectVoidEvents()
 {
+    m_opDate.attach(textOPDate);
     // The status line exists only now.
     for (QLineEdit *e : {textTKNoB, textTKNoE, textOPDate})
         e->installEventFilter(new VoidFieldFilter(e, elaMsg));
@@ -271,11 +267,8 @@ bool fmRavelo::textOPDate_Validate()
         const QString text = textOPDate->text().trimmed();
         if (text.isEmpty())
             return true;
-        const QString t = CheckedDateText(textOPDate);
-        if (t.isEmpty())
+        if (!m_opDate.read())
             return RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
-        if (t != textOPDate->text())
-            textOPDate->setText(t);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_textOPDate_Validate"));
     }
@@ -295,7 +288,7 @@ bool fmRavelo::textRemark_Validate()
 void fmRavelo::cmdOPDate_Click()
 {
     try {
-        PickDateInto(textOPDate);
+        pickDate(m_opDate);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdOPDate_Click"));
     }
@@ -330,13 +323,10 @@ void fmRavelo::cmdVoidTK_Click()
         textTKCode4->setText(first.mid(4, 1));
         textRecvNo->setText(recvNo);
 
-        textOPDate->setText(todayText());
+        m_opDate.show(QDate::currentDate(), todayText());
         textTKCount->clear();
 
-        gSQL = QStringLiteral("Select OPDate, TKNo, UserID, Remark, FileDate from ticket_log")
-               + QStringLiteral(" where recvno = ") + QuotText(recvNo) + QStringLiteral("   and optype = '作廢' ")
-               + QStringLiteral(" order by tkno ");
-        LoadFG(fgVoid, gSQL, false, false);
+        LoadFG(fgVoid, StockinVoidListSQL(recvNo), false, false);
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
 
         tabPage->setTabEnabled(kPageVoid, true);
@@ -351,16 +341,6 @@ void fmRavelo::cmdVoidTK_Click()
 // --- the void ------------------------------------------------------------------------
 
 namespace {
-
-// Tickets are written in transactions of whatever is done within this time
-// (at most kVoidBatchTickets): one commit per ticket cost more than the
-// inserts, and a short transaction keeps other workstations waiting little.
-constexpr qint64 kVoidBatchMs = 50;
-constexpr int kVoidBatchTickets = 1000;
-// A slice written as a set: two statements whatever its size, some tens of
-// milliseconds for 2 000 tickets even on a server, so Stop still answers at
-// once while a range of 10 000 costs 5 transactions.
-constexpr int kVoidSetTickets = 2000;
 
 // The void's progress: tickets done out of the range, and Stop (Esc too),
 // which ends the void after the transaction being written.
@@ -416,252 +396,169 @@ QString countUnit(const QLabel *countLabel)
 
 } // namespace
 
+// The range the fields give, checked: false after the clerk was told why not.
+bool fmRavelo::voidRequestOfFields(VoidRequest &request)
+{
+    if (textOPDate->text().trimmed().isEmpty()) {
+        inform(QStringLiteral("請先輸入作廢日期"));
+        return false;
+    }
+    // The button does not make the date field check itself, but a void
+    // date that is no date must not be stored.
+    if (!m_opDate.read()) {
+        textOPDate->setFocus();
+        RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
+        return false;
+    }
+
+    request.prefix = textTKCode1->text() + textTKCode2->text() + textTKCode3->text() + textTKCode4->text();
+    // Digits only, so that the numbers checked are the numbers written: a
+    // pasted "12 45" would check one range and void another. Number 0 is no
+    // ticket: "00000" typed and clicked at once is no number, as an empty
+    // field is.
+    const QString first = request.prefix + textTKNoB->text();
+    if (first.size() != 10 || !allDigits(first) || leadingNumber(textTKNoB->text()) == 0) {
+        inform(QStringLiteral("票券起號長度必須為10個數字"));
+        return false;
+    }
+    if (!textTKNoE->text().isEmpty()) {
+        const QString last = request.prefix + textTKNoE->text();
+        if (last.size() != 10 || !allDigits(last) || leadingNumber(textTKNoE->text()) == 0) {
+            inform(QStringLiteral("票券迄號長度必須為10個數字"));
+            return false;
+        }
+        if (last < first) {
+            inform(QStringLiteral("票券起號不可大於票券迄號"));
+            return false;
+        }
+    }
+    request.recvNo = textRecvNo->text();
+    request.first = leadingNumber(textTKNoB->text());
+    request.last = leadingNumber(textTKNoE->text());
+    request.opDate = m_opDate.date();
+    request.remark = textRemark->text();
+    request.userId = gUserID;
+    return true;
+}
+
+// The clerk sees how many tickets go, and whether some lie outside the
+// batch's own numbers (allowed, but seldom meant).
+QString fmRavelo::voidQuestion(const VoidRequest &request) const
+{
+    const QString first = request.firstNo();
+    const QString last = request.lastNo();
+    QString question = last.isEmpty() ? QStringLiteral("將要作廢票券:") + first
+                                      : QStringLiteral("作廢票券:") + kCrLf + QStringLiteral("起號:") + first + kCrLf
+                                            + QStringLiteral("迄號:") + last + kCrLf + labelTKCount->text()
+                                            + QString::number(request.total());
+    const QString lastOrFirst = last.isEmpty() ? first : last;
+    if (first < m_voidBatchFirst || lastOrFirst > m_voidBatchLast)
+        question += kCrLf + QStringLiteral("注意:部分票號不在本批入庫起迄號(") + m_voidBatchFirst + QStringLiteral("~")
+                    + m_voidBatchLast + QStringLiteral(")之內");
+    return question;
+}
+
+// The loop with the page paused and the progress shown: while it runs the
+// window repaints, but only the progress window takes input, since a page
+// switch or a command would act on a half-done void.
+VoidResult fmRavelo::runVoid(const VoidRequest &request, const QSet<QString> &voided, bool skipVoided)
+{
+    m_voiding = true;
+    QWidget *const paused[] = {fraCommand, tabPage->tabBar(), cmdExecVoid, cmdOPDate, textTKNoB, textTKNoE,
+                               textOPDate, textRemark, fgVoid};
+    for (QWidget *w : paused)
+        w->setEnabled(false);
+    struct Resume
+    {
+        fmRavelo *form;
+        QWidget *const *widgets;
+        size_t count;
+        ~Resume()
+        {
+            for (size_t i = 0; i < count; ++i)
+                widgets[i]->setEnabled(true);
+            form->elaMsg->setFillLevel(0);
+            form->m_voiding = false;
+        }
+    } resume{this, paused, std::size(paused)};
+
+    const qint64 total = request.total();
+    VoidProgress progress(this, total);
+    // A single ticket is done before a window could be read.
+    if (total > 1)
+        progress.show();
+    const QString opDate = VoidRow(request).OPDate;
+    VoidListener listener;
+    listener.voidedAgain = [](const QString &tkNo) {
+        return ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?"));
+    };
+    listener.failed = [](const QString &tkNo) {
+        return ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?"));
+    };
+    // Committed tickets go into the list; nothing else is shown as done.
+    listener.committed = [&](const QStringList &done, qint64 written) {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        for (const QString &tkNo : done)
+            fgVoid->AddItem(opDate + QLatin1Char('\t') + tkNo + QLatin1Char('\t') + request.userId + QLatin1Char('\t')
+                            + request.remark + QLatin1Char('\t') + stamp);
+        if (!done.isEmpty()) {
+            elaMsg->setCaption(done.last());
+            fgVoid->ShowCell(fgVoid->Rows() - 1, 1);
+        }
+        progress.setDone(written);
+        elaMsg->setFillLevel(int(written * 100 / total));
+    };
+    // Repaints, and takes a Stop from the progress window.
+    listener.stopRequested = [&progress] {
+        QCoreApplication::processEvents();
+        return progress.stopped();
+    };
+    const VoidResult result = RunVoid(gCn, request, voided, skipVoided, listener);
+    progress.hide();
+    return result;
+}
+
 void fmRavelo::cmdExecVoid_Click()
 {
     // The loop lets events through; a second click must not start a second loop.
     if (m_voiding)
         return;
     try {
-        if (textOPDate->text().trimmed().isEmpty()) {
-            inform(QStringLiteral("請先輸入作廢日期"));
+        VoidRequest request;
+        if (!voidRequestOfFields(request) || !ask(voidQuestion(request)))
             return;
-        }
-        // The button does not make the date field check itself, but a void
-        // date that is no date must not be stored.
-        const QString opDate = CheckedDateText(textOPDate);
-        if (opDate.isEmpty()) {
-            textOPDate->setFocus();
-            RejectField(textOPDate, elaMsg, QStringLiteral("作廢日期格式錯誤"));
-            return;
-        }
-        if (opDate != textOPDate->text())
-            textOPDate->setText(opDate);
-
-        const QString prefix = textTKCode1->text() + textTKCode2->text() + textTKCode3->text() + textTKCode4->text();
-        // Digits only, so that the numbers checked below are the numbers
-        // written: a pasted "12 45" would check one range and void another.
-        // Number 0 is no ticket: "00000" typed and clicked at once is no
-        // number, as an empty field is.
-        const QString first = prefix + textTKNoB->text();
-        if (first.size() != 10 || !allDigits(first) || leadingNumber(textTKNoB->text()) == 0) {
-            inform(QStringLiteral("票券起號長度必須為10個數字"));
-            return;
-        }
-        QString last;
-        if (!textTKNoE->text().isEmpty()) {
-            last = prefix + textTKNoE->text();
-            if (last.size() != 10 || !allDigits(last) || leadingNumber(textTKNoE->text()) == 0) {
-                inform(QStringLiteral("票券迄號長度必須為10個數字"));
-                return;
-            }
-            if (last < first) {
-                inform(QStringLiteral("票券起號不可大於票券迄號"));
-                return;
-            }
-        }
-
-        const qint64 b = leadingNumber(textTKNoB->text());
-        qint64 e = leadingNumber(textTKNoE->text());
-        if (e == 0)
-            e = b;
-        const qint64 total = e - b + 1;
-        const QString unit = countUnit(labelTKCount);
-
-        // The clerk sees how many tickets go, and whether some lie outside the
-        // batch's own numbers (allowed, but seldom meant).
-        QString question = last.isEmpty() ? QStringLiteral("將要作廢票券:") + first
-                                          : QStringLiteral("作廢票券:") + kCrLf + QStringLiteral("起號:") + first
-                                                + kCrLf + QStringLiteral("迄號:") + last + kCrLf
-                                                + labelTKCount->text() + QString::number(total);
-        const QString lastOrFirst = last.isEmpty() ? first : last;
-        if (first < m_voidBatchFirst || lastOrFirst > m_voidBatchLast)
-            question += kCrLf + QStringLiteral("注意:部分票號不在本批入庫起迄號(") + m_voidBatchFirst
-                        + QStringLiteral("~") + m_voidBatchLast + QStringLiteral(")之內");
-        if (!ask(question))
-            return;
-
         // A range that touches an issue batch is refused as a whole.
-        if (last.isEmpty())
-            gSQL = QStringLiteral("Select * from Ticket_issue") + QStringLiteral(" where tknob <= ") + QuotText(first)
-                   + QStringLiteral("   and tknoe >= ") + QuotText(first);
-        else
-            gSQL = QStringLiteral("Select * from Ticket_issue") + QStringLiteral(" where tknoe >= ") + QuotText(first)
-                   + QStringLiteral("   and tknoB <= ") + QuotText(last);
-        if (!gCn->OpenRecordset(gSQL)->EOF_()) {
+        if (VoidRangeIssued(*gCn, request)) {
             inform(QStringLiteral("已有提領,不得作廢"));
             return;
         }
-
+        const QString unit = countUnit(labelTKCount);
         // The tickets of the range voided already, also by other workstations
         // since the page was opened: one question for all of them, so that
         // resuming a stopped void does not take one answer per ticket.
-        QSet<QString> voided;
-        {
-            const RecordsetPtr rs = gCn->OpenRecordset(
-                QStringLiteral("Select TKNo from ticket_log") + QStringLiteral(" where recvno = ")
-                + QuotText(textRecvNo->text()) + QStringLiteral("   and optype = '作廢' ")
-                + QStringLiteral(" and TKNo >= ") + QuotText(first) + QStringLiteral(" and TKNo <= ")
-                + QuotText(lastOrFirst));
-            for (; !rs->EOF_(); rs->MoveNext())
-                voided.insert(rs->Text(0));
-        }
+        const QSet<QString> voided = VoidedNumbers(*gCn, request);
         bool skipVoided = false;
         if (!voided.isEmpty()) {
-            gMsg = QStringLiteral("作廢範圍內已有") + QString::number(voided.size()) + unit
-                   + QStringLiteral("已作廢") + kCrLf + QStringLiteral("全部略過,或逐張詢問?");
+            gMsg = QStringLiteral("作廢範圍內已有") + QString::number(voided.size()) + unit + QStringLiteral("已作廢")
+                   + kCrLf + QStringLiteral("全部略過,或逐張詢問?");
             skipVoided = SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("Y"), nullptr,
                                  QStringLiteral("全部略過"), QStringLiteral("逐張詢問"));
         }
-
-        TicketLogRec rec;
-        rec.RecvNo = textRecvNo->text();
-        rec.OPType = QStringLiteral("作廢");
-        rec.TKType = GetTKType(prefix);
-        // A text column that other readers compare: one form whatever the display.
-        rec.OPDate = DayText(DateValue(textOPDate));
-        rec.UserID = gUserID;
-        rec.Remark = textRemark->text();
-        TicketLogBatch batch(gCn, rec, kProgID, QStringLiteral("作廢票券"), QStringLiteral("票號:"),
-                             textRecvNo->text());
-
-        // While the loop runs the window repaints and shows the progress, but
-        // only the progress window takes input: a page switch or a command
-        // would act on a half-done void.
-        m_voiding = true;
-        QWidget *const paused[] = {fraCommand, tabPage->tabBar(), cmdExecVoid, cmdOPDate, textTKNoB, textTKNoE,
-                                   textOPDate, textRemark, fgVoid};
-        for (QWidget *w : paused)
-            w->setEnabled(false);
-        struct Resume
-        {
-            fmRavelo *form;
-            QWidget *const *widgets;
-            size_t count;
-            ~Resume()
-            {
-                for (size_t i = 0; i < count; ++i)
-                    widgets[i]->setEnabled(true);
-                form->elaMsg->setFillLevel(0);
-                form->m_voiding = false;
-            }
-        } resume{this, paused, std::size(paused)};
-
-        VoidProgress progress(this, total);
-        // A single ticket is done before a window could be read.
-        if (total > 1)
-            progress.show();
-        qint64 written = 0;
-        // Committed tickets go into the list; nothing else is shown as done.
-        auto settle = [&] {
-            batch.commit();
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-            const QStringList done = batch.takeCommitted();
-            for (const QString &tkNo : done)
-                fgVoid->AddItem(rec.OPDate + QLatin1Char('\t') + tkNo + QLatin1Char('\t') + gUserID + QLatin1Char('\t')
-                                + rec.Remark + QLatin1Char('\t') + stamp);
-            written += done.size();
-            if (!done.isEmpty()) {
-                elaMsg->setCaption(done.last());
-                fgVoid->ShowCell(fgVoid->Rows() - 1, 1);
-            }
-            progress.setDone(written);
-            elaMsg->setFillLevel(int(written * 100 / total));
-        };
-
-        // Ended before the range's end by a Stop or by Cancel at a ticket's
-        // question: the clerk hears how many went, and the range stays on
-        // the page, so that the rest can be voided later.
-        bool ended = false;
-        QElapsedTimer inBatch;
-        inBatch.start();
-        // One ticket the way each was written before ranges went as sets:
-        // its questions, its own error box. False when the clerk ended it.
-        auto oneTicket = [&](qint64 i, qint64 last) {
-            const QString tkNo = prefix + seqText(i);
-            if (voided.contains(tkNo)) {
-                if (skipVoided)
-                    return true;
-                // No lock is held while the clerk reads.
-                settle();
-                if (!ask(tkNo + QStringLiteral("已作廢") + kCrLf + QStringLiteral("是否要繼續作業?")))
-                    return false;
-                inBatch.restart();
-            }
-            if (!batch.write(tkNo)) {
-                // The tickets before it are committed; the failed one has no row.
-                settle();
-                batch.reportFailure(QStringLiteral("ADD_Ticket_Log"));
-                const bool go = ask(tkNo + QStringLiteral("作廢失敗") + kCrLf + QStringLiteral("是否要繼續作業?"));
-                inBatch.restart();
-                return go;
-            }
-            if (batch.pending() >= kVoidBatchTickets || inBatch.elapsed() >= kVoidBatchMs || i == last) {
-                settle();
-                // Repaints, and takes a Stop from the progress window. A Stop
-                // that comes after the last ticket stops nothing.
-                QCoreApplication::processEvents();
-                if (progress.stopped() && i < e)
-                    return false;
-                inBatch.restart();
-            }
-            return true;
-        };
-        // The range goes in slices of one transaction each. A slice that
-        // holds no number voided before (or whose voided numbers the clerk
-        // skips) is written as a set: two statements, not two a ticket,
-        // which on a server far away is minutes against seconds. A slice
-        // whose statement fails, or that asks its questions, goes ticket by
-        // ticket from where the set stopped.
-        for (qint64 i = b; i <= e && !ended;) {
-            const qint64 sliceEnd = std::min(e, i + (batch.writesRanges() ? kVoidSetTickets : kVoidBatchTickets) - 1);
-            qint64 from = i;
-            bool asked = false;
-            for (qint64 k = i; k <= sliceEnd && !asked; ++k)
-                asked = !skipVoided && voided.contains(prefix + seqText(k));
-            if (batch.writesRanges() && !asked) {
-                // The runs of numbers between the ones voided before.
-                bool whole = true;
-                for (qint64 k = i; k <= sliceEnd && whole;) {
-                    while (k <= sliceEnd && voided.contains(prefix + seqText(k)))
-                        ++k;
-                    qint64 runEnd = k;
-                    while (runEnd + 1 <= sliceEnd && !voided.contains(prefix + seqText(runEnd + 1)))
-                        ++runEnd;
-                    if (k <= sliceEnd && !batch.writeRange(prefix, k, runEnd, 5)) {
-                        whole = false;
-                        from = k;
-                    }
-                    k = runEnd + 1;
-                }
-                if (whole) {
-                    settle();
-                    QCoreApplication::processEvents();
-                    ended = progress.stopped() && sliceEnd < e;
-                    inBatch.restart();
-                    i = sliceEnd + 1;
-                    continue;
-                }
-                // Nothing of the failed run stands; the tickets before it are in.
-                settle();
-            }
-            for (qint64 k = from; k <= sliceEnd && !ended; ++k)
-                ended = !oneTicket(k, sliceEnd);
-            i = sliceEnd + 1;
-        }
-        settle();
-        progress.hide();
+        const VoidResult result = runVoid(request, voided, skipVoided);
         fgVoid->AutoSize(0, fgVoid->Cols() - 1);
         elaMsg->setCaption(QString());
-        const QString count = QStringLiteral("共作廢") + QString::number(written) + unit;
-        if (ended) {
+        // Ended before the range's end by a Stop or by Cancel at a ticket's
+        // question: the range stays on the page, so that the rest can be
+        // voided later.
+        const QString count = QStringLiteral("共作廢") + QString::number(result.written) + unit;
+        if (result.ended) {
             inform(QStringLiteral("作業已停止") + kCrLf + count);
             return;
         }
         inform(QStringLiteral("作業完成") + kCrLf + count);
-
         textTKNoB->clear();
         textTKNoE->clear();
-        textOPDate->setText(todayText());
+        m_opDate.show(QDate::currentDate(), todayText());
         textTKCount->clear();
         textRemark->clear();
     } catch (const std::exception &) {
