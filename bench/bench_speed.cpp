@@ -278,6 +278,27 @@ void rawVoidPg(PGconn *pg, int n)
     pgExec(pg, "DEALLOCATE ALL");
 }
 
+// The stock-in batch the void benchmarks void from, numbers 1 to n.
+void addVoidBatch(int n)
+{
+    TicketRecvRec r;
+    r.RecvNo = QStringLiteral("R241213-0001");
+    r.TKType = QStringLiteral("TSD2");
+    r.TKNoB = QStringLiteral("2220200001");
+    r.TKNoE = QStringLiteral("22202") + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+    r.TKCount = QString::number(n);
+    r.ReceiveDate = QStringLiteral("2024/12/13");
+    ADD_Ticket_Recv(r, gCn);
+}
+
+// The void page of the listed screen with the range 1 to n typed.
+void typeVoidRange(fmRavelo &form, int n)
+{
+    form.cmdVoidTK->click();
+    form.textTKNoB->setText(QStringLiteral("00001"));
+    form.textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+}
+
 // The best raw way: the range's rows as two set-based inserts over a number
 // series in one transaction.
 void bestVoid(sqlite3 *db, PGconn *pg, int n)
@@ -323,14 +344,7 @@ void benchVoid(const QString &kind, const QString &pgServer)
         std::fprintf(stderr, "void: %s\n", qPrintable(db.error()));
         return;
     }
-    TicketRecvRec r;
-    r.RecvNo = QStringLiteral("R241213-0001");
-    r.TKType = QStringLiteral("TSD2");
-    r.TKNoB = QStringLiteral("2220200001");
-    r.TKNoE = QStringLiteral("22202") + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
-    r.TKCount = QString::number(n);
-    r.ReceiveDate = QStringLiteral("2024/12/13");
-    ADD_Ticket_Recv(r, gCn);
+    addVoidBatch(n);
     auto clear = [] {
         gCn->Execute(QStringLiteral("DELETE FROM Ticket_Log"));
         gCn->Execute(QStringLiteral("DELETE FROM xxAPLOG"));
@@ -345,9 +359,7 @@ void benchVoid(const QString &kind, const QString &pgServer)
     qint64 written = 0;
     auto setup = [&] {
         clear();
-        form->cmdVoidTK->click();
-        form->textTKNoB->setText(QStringLiteral("00001"));
-        form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+        typeVoidRange(*form, n);
     };
     auto project = [&] {
         form->cmdExecVoid->click();
@@ -775,18 +787,9 @@ void benchRoundTrips(const QString &pgServer)
     print("list + counts (query command)", statements([&] { form = listedScreen(); }), 2);
 
     const int n = 10000;
-    TicketRecvRec r;
-    r.RecvNo = QStringLiteral("R241213-0001");
-    r.TKType = QStringLiteral("TSD2");
-    r.TKNoB = QStringLiteral("2220200001");
-    r.TKNoE = QStringLiteral("22202") + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
-    r.TKCount = QString::number(n);
-    r.ReceiveDate = QStringLiteral("2024/12/13");
-    ADD_Ticket_Recv(r, gCn);
+    addVoidBatch(n);
     form = listedScreen();
-    form->cmdVoidTK->click();
-    form->textTKNoB->setText(QStringLiteral("00001"));
-    form->textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+    typeVoidRange(*form, n);
     print("void 10000 tickets through the screen", statements([&] { form->cmdExecVoid->click(); }), 40);
 }
 

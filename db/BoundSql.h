@@ -24,6 +24,8 @@ public:
     BoundSql &date(const QVariant &value);
     // A number, its digits as they stand.
     BoundSql &number(const QString &digits);
+    // Another statement's text and values after this one's.
+    BoundSql &append(const BoundSql &other);
 
     // The statement with the values as literals. Made when first asked for
     // (an error message, a database without bound values): the bound forms

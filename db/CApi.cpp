@@ -352,6 +352,18 @@ BoundSql &BoundSql::number(const QString &digits)
     return value(digits, digits, Kind::Number);
 }
 
+BoundSql &BoundSql::append(const BoundSql &other)
+{
+    for (int i = 0; i < other.m_order.size(); ++i) {
+        const int v = other.m_order.at(i);
+        if (v < 0)
+            sql(other.m_sql.at(i));
+        else
+            value(other.m_values.at(v), other.m_sources.at(v), other.m_kinds.at(v));
+    }
+    return *this;
+}
+
 // The statements prepared on one open connection, by their text.
 struct PreparedCache
 {

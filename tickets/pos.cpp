@@ -174,6 +174,46 @@ QString stillFree()
            + noDate(QStringLiteral("UseDate")) + QLatin1Char(' ');
 }
 
+// The sale's writes, up to its condition: the business date, user, bill
+// and terminal on the rows of "Update " + table.
+BoundSql saleSet(const QString &table, const QString &checkNo)
+{
+    BoundSql sql;
+    sql.sql(QStringLiteral("Update ") + table)
+        .sql(QStringLiteral(" set SaleDate = "))
+        .date(gOPDate)
+        .sql(QStringLiteral("   , SUserID =  "))
+        .text(gUserID)
+        .sql(QStringLiteral("   , SCheckNo = "))
+        .text(checkNo)
+        .sql(QStringLiteral("   , SOrderPID = "))
+        .text(checkNo)
+        .sql(QStringLiteral("   , SPOSID = "))
+        .text(gPOSID)
+        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc);
+    return sql;
+}
+
+// A redemption's writes, up to its condition; the order number and the
+// terminal are written by a single ticket's redemption only.
+BoundSql redemptionSet(const QString &table, const QString &checkNo, const QString *orderId)
+{
+    BoundSql sql;
+    sql.sql(QStringLiteral("Update ") + table)
+        .sql(QStringLiteral(" set UseDate = "))
+        .date(gOPDate)
+        .sql(QStringLiteral("   , UUserID =  "))
+        .text(gUserID)
+        .sql(QStringLiteral("   , UStoreID = "))
+        .text(gStoreID)
+        .sql(QStringLiteral("   , UCheckNo = "))
+        .text(checkNo);
+    if (orderId)
+        sql.sql(QStringLiteral("   , UOrderPID = ")).text(*orderId).sql(QStringLiteral("   , UPOSID = ")).text(gPOSID);
+    sql.sql(QStringLiteral("   , UpdDate = ") + gNowFunc);
+    return sql;
+}
+
 bool onPostgres()
 {
     return tkCn().driverName() == QLatin1String("QPSQL");
@@ -225,17 +265,7 @@ long fastSale(const QString &tkNo, const QString &checkNo)
             .text(next)
             .sql(QStringLiteral(" for update) "));
     }
-    sql.sql(QStringLiteral("Update tickets  set SaleDate = "))
-        .date(gOPDate)
-        .sql(QStringLiteral("   , SUserID =  "))
-        .text(gUserID)
-        .sql(QStringLiteral("   , SCheckNo = "))
-        .text(checkNo)
-        .sql(QStringLiteral("   , SOrderPID = "))
-        .text(checkNo)
-        .sql(QStringLiteral("   , SPOSID = "))
-        .text(gPOSID)
-        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc);
+    sql.append(saleSet(QStringLiteral("tickets "), checkNo));
     if (pg) {
         sql.sql(QStringLiteral(" where RNo in (select RNo from book)"));
     } else {
@@ -267,22 +297,8 @@ bool fastRecover(clsTKRecoverData &e, const QString &tkNo, const QString &orderI
 {
     const bool pg = onPostgres();
     const QDate day = ReadDate(gOPDate).date();
-    BoundSql sql;
-    sql.sql(QStringLiteral("Update tickets AS t set UseDate = "))
-        .date(gOPDate)
-        .sql(QStringLiteral("   , UUserID =  "))
-        .text(gUserID)
-        .sql(QStringLiteral("   , UStoreID = "))
-        .text(gStoreID)
-        .sql(QStringLiteral("   , UCheckNo = "))
-        .text(bill)
-        .sql(QStringLiteral("   , UOrderPID = "))
-        .text(orderId)
-        .sql(QStringLiteral("   , UPOSID = "))
-        .text(gPOSID)
-        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = "))
-        .text(tkNo)
-        .sql(stillRedeemable());
+    BoundSql sql = redemptionSet(QStringLiteral("tickets AS t "), bill, &orderId);
+    sql.sql(QStringLiteral(" where tkno = ")).text(tkNo).sql(stillRedeemable());
     storeCondition(sql, QStringLiteral("t"));
     if (pg) {
         sql.sql(QStringLiteral(" and (t.ExpiryDate is null or t.ExpiryDate >= ")).date(day).sql(QStringLiteral(")"));
@@ -307,21 +323,8 @@ bool fastRecover(clsTKRecoverData &e, const QString &tkNo, const QString &orderI
 // ticket's redemption only.
 BoundSql redemptionUpdate(const QString &rno, const QString &checkNo, const QString *orderId)
 {
-    BoundSql sql;
-    sql.sql(QStringLiteral("Update tickets "))
-        .sql(QStringLiteral(" set UseDate = "))
-        .date(gOPDate)
-        .sql(QStringLiteral("   , UUserID =  "))
-        .text(gUserID)
-        .sql(QStringLiteral("   , UStoreID = "))
-        .text(gStoreID)
-        .sql(QStringLiteral("   , UCheckNo = "))
-        .text(checkNo);
-    if (orderId)
-        sql.sql(QStringLiteral("   , UOrderPID = ")).text(*orderId).sql(QStringLiteral("   , UPOSID = ")).text(gPOSID);
-    sql.sql(QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = "))
-        .number(rno)
-        .sql(stillRedeemable());
+    BoundSql sql = redemptionSet(QStringLiteral("tickets "), checkNo, orderId);
+    sql.sql(QStringLiteral(" where rno = ")).number(rno).sql(stillRedeemable());
     return sql;
 }
 
@@ -574,20 +577,8 @@ bool TKSale(const QString &tkNo, const QString &checkNo, QString &msg)
                 // book none of whose tickets another terminal sold or redeemed in
                 // the meantime: every row must still be free when it is written.
                 long changed = 0;
-                tkCn().ExecuteBound(BoundSql()
-                                        .sql(QStringLiteral("Update tickets "))
-                                        .sql(QStringLiteral(" set SaleDate = "))
-                                        .date(gOPDate)
-                                        .sql(QStringLiteral("   , SUserID =  "))
-                                        .text(gUserID)
-                                        .sql(QStringLiteral("   , SCheckNo = "))
-                                        .text(checkNo)
-                                        .sql(QStringLiteral("   , SOrderPID = "))
-                                        .text(checkNo)
-                                        .sql(QStringLiteral("   , SPOSID = "))
-                                        .text(gPOSID)
-                                        .sql(QStringLiteral("   , UpdDate = ") + gNowFunc
-                                             + QStringLiteral(" where tkno like "))
+                tkCn().ExecuteBound(saleSet(QStringLiteral("tickets "), checkNo)
+                                        .sql(QStringLiteral(" where tkno like "))
                                         .text(book)
                                         .sql(stillFree()),
                                     &changed);
