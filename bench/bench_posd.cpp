@@ -14,10 +14,19 @@
 //
 //   bench_posd idle [idle connections=1000] [rounds=6] [clients=16] [ops per client=500]
 //
+// "wrk" holds the service against the best raw redemption: wrk (Debian's
+// HTTP load tool) posts redemptions over C connections for S seconds, a
+// fresh key and an unredeemed ticket each, against C libpq threads running
+// the one prepared update with RETURNING (and its log line) for as long, in
+// R interleaved rounds; throughput and latency from wrk's own figures:
+//
+//   bench_posd wrk [rounds=5] [seconds=10] [clients=16]
+//
 // The server comes from RAVELO_BENCH_PG, else RAVELO_TEST_PG (a connection
 // string to a server database such as "postgres"); a database is created for
 // the run and dropped after it.
 #include "app/errors.h"
+#include "bench/best_raw.h"
 #include "app/globals.h"
 #include "app/settings.h"
 #include "db/Connection.h"
@@ -57,8 +66,15 @@
 #include <vector>
 
 using namespace ravelo;
+using namespace ravelo::bench;
 
 namespace {
+
+// The business date of every operation: today, as a till's dates allow.
+QString opDay()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 const QString kToken = QStringLiteral("b3c1f0e2d4a5968778695a4b3c2d1e0f00112233445566778899aabbccddeeff");
 
@@ -158,7 +174,7 @@ QByteArray conninfo(const QString &cnStr)
 void resetTickets()
 {
     gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL, UUserID = '', UStoreID = '', UCheckNo = '', "
-                                "UOrderPID = '', UPOSID = ''"));
+                                "UOrderPID = '', UPOSID = '' WHERE UseDate IS NOT NULL"));
     gCn->Execute(QStringLiteral("DELETE FROM POS_Request"));
     gCn->Execute(QStringLiteral("VACUUM ANALYZE Tickets"));
     gCn->Execute(QStringLiteral("VACUUM ANALYZE POS_Request"));
@@ -185,7 +201,7 @@ bool libpqRedeem(PGconn *pg, int client, int i)
     const QString key = QStringLiteral("L%1-%2").arg(client).arg(i);
     const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString where = QStringLiteral(" WHERE StoreID = 'DF1' AND POSID = 'P01' AND IdemKey = ") + QuotText(key)
-                          + QStringLiteral(" AND OPDay = '2024/05/01'");
+                          + QStringLiteral(" AND OPDay = '") + opDay() + QStringLiteral("'");
     if (exec(QStringLiteral("SELECT StoreID, POSID, RevokeDate FROM POS_Till WHERE TokenHash = ")
                  + QuotText(admin::TillTokenHash(kToken)),
              PGRES_TUPLES_OK)
@@ -194,7 +210,7 @@ bool libpqRedeem(PGconn *pg, int client, int i)
         return false;
     if (exec(QStringLiteral("INSERT INTO POS_Request (StoreID, POSID, IdemKey, OPDay, Operation, RequestHash, ClaimedAt, "
                             "FileDate) VALUES ('DF1', 'P01', ")
-                 + QuotText(key) + QStringLiteral(", '2024/05/01', 'recover', '")
+                 + QuotText(key) + QStringLiteral(", '") + opDay() + QStringLiteral("', 'recover', '")
                  + QString(64, QLatin1Char('0')) + QStringLiteral("', ") + now + QStringLiteral(", now()) ON CONFLICT DO NOTHING"),
              PGRES_COMMAND_OK)
             .second
@@ -203,7 +219,7 @@ bool libpqRedeem(PGconn *pg, int client, int i)
     const auto rno = exec(QStringLiteral("Select * from tickets where tkno = ") + QuotText(tk), PGRES_TUPLES_OK);
     if (!rno.first || rno.second.empty())
         return false;
-    if (exec(QStringLiteral("Update tickets  set UseDate = '2024/05/01'   , UUserID =  'bench'   , UStoreID = 'DF1'   , "
+    if (exec(QStringLiteral("Update tickets  set UseDate = '") + opDay() + QStringLiteral("'   , UUserID =  'bench'   , UStoreID = 'DF1'   , "
                             "UCheckNo = 'O1'   , UOrderPID = 'O1'   , UPOSID = 'P01'   , UpdDate = now() where rno = ")
                  + QString::fromStdString(rno.second) + QStringLiteral(" and UseDate is null"),
              PGRES_COMMAND_OK)
@@ -260,8 +276,8 @@ bool redeemOverHttp(httplib::Client &http, const QString &prefix, int c, int i)
 {
     const httplib::Headers h{{"Authorization", "Bearer " + kToken.toStdString()},
                              {"Idempotency-Key", QStringLiteral("%1%2-%3").arg(prefix).arg(c).arg(i).toStdString()}};
-    const std::string body = QStringLiteral("{\"ticket\":\"%1\",\"order\":\"O1\",\"opdate\":\"2024/05/01\"}")
-                                 .arg(ticketNo(c, i))
+    const std::string body = QStringLiteral("{\"ticket\":\"%1\",\"order\":\"O1\",\"opdate\":\"%2\"}")
+                                 .arg(ticketNo(c, i), opDay())
                                  .toStdString();
     auto res = http.Post("/v1/recover", h, body, "application/json");
     return res && res->status == 200;
@@ -414,6 +430,193 @@ int idleBench(const QString &cnStr, int idle, int rounds, int clients, int perCl
     return 0;
 }
 
+// The best raw redemption on `clients` libpq threads for `seconds`: each
+// thread redeems its own tickets in turn by the one prepared update.
+Result rawFor(const QByteArray &info, const QString &logPath, int clients, int pool, double seconds)
+{
+    std::vector<std::vector<double>> latencies(clients);
+    std::atomic<int> failed{0}, ready{0};
+    std::atomic<bool> go{false};
+    const QByteArray sql = bestRecoverSql(true);
+    const QByteArray day = opDay().toUtf8();
+    const QByteArray opDate = day + " 00:00:00";
+    std::vector<std::thread> threads;
+    QElapsedTimer wall;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            PGconn *pg = PQconnectdb(info.constData());
+            PQclear(PQprepare(pg, "best", sql.constData(), 9, nullptr));
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < pool && wall.nsecsElapsed() < qint64(seconds * 1e9); ++i) {
+                QElapsedTimer t;
+                t.start();
+                const QByteArray tk = ticketNo(c, i).toUtf8();
+                const char *v[] = {opDate.constData(), "bench", "DF1", "O1", "O1", "P01", tk.constData(), "1",
+                                   day.constData()};
+                PGresult *r = PQexecPrepared(pg, "best", 9, v, nullptr, nullptr, 0);
+                for (int f = 0; f < PQnfields(r); ++f)
+                    PQgetvalue(r, 0, f);
+                if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1)
+                    ++failed;
+                PQclear(r);
+                rawLogLine(logPath, QStringLiteral("回收-") + QString::fromUtf8(tk));
+                latencies[c].push_back(t.nsecsElapsed() / 1e6);
+            }
+            PQfinish(pg);
+        });
+    }
+    while (ready.load() < clients)
+        std::this_thread::yield();
+    wall.start();
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    Result r;
+    r.name = QStringLiteral("best raw, libpq threads");
+    r.seconds = wall.nsecsElapsed() / 1e9;
+    std::vector<double> all;
+    for (const auto &l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    r.ops = int(all.size());
+    r.failed = failed;
+    if (!all.empty()) {
+        r.medianMs = all[all.size() / 2];
+        r.p99Ms = all[std::min(all.size() - 1, size_t(all.size() * 0.99))];
+    }
+    return r;
+}
+
+// wrk's script: a fresh key and the next unredeemed ticket per request, the
+// tickets of connection slots split between wrk's threads; the answers that
+// are not 200 counted, and one line of figures at the end.
+QString wrkScript(int slotsPerThread, const QString &keyPrefix)
+{
+    return QStringLiteral(R"(local threads = {}
+function setup(thread)
+  thread:set("id", #threads)
+  table.insert(threads, thread)
+end
+function init(args)
+  n = 0
+  bad = 0
+end
+function request()
+  local slot = id * @SLOTS@ + n % @SLOTS@
+  local i = math.floor(n / @SLOTS@)
+  n = n + 1
+  local body = string.format('{"ticket":"1320%03d%05d","order":"O1","opdate":"@DAY@"}', slot, i)
+  return wrk.format("POST", "/v1/recover", {
+    ["Authorization"] = "Bearer @TOKEN@",
+    ["Content-Type"] = "application/json",
+    ["Idempotency-Key"] = string.format("@KEY@%d-%d", id, n)
+  }, body)
+end
+function response(status, headers, body)
+  if status ~= 200 then
+    -- The first refusal of each thread said, so that a run on wrong data shows why.
+    if bad == 0 then io.stderr:write(string.format("%d %s\n", status, body)) end
+    bad = bad + 1
+  end
+end
+function done(summary, latency, requests)
+  local bads = 0
+  for _, t in ipairs(threads) do bads = bads + t:get("bad") end
+  io.write(string.format("RESULT %d %d %d %d %d %d\n", summary.requests, summary.duration,
+    latency:percentile(50), latency:percentile(99), bads,
+    summary.errors.connect + summary.errors.read + summary.errors.write + summary.errors.timeout))
+end
+)")
+        .replace(QStringLiteral("@SLOTS@"), QString::number(slotsPerThread))
+        .replace(QStringLiteral("@TOKEN@"), kToken)
+        .replace(QStringLiteral("@KEY@"), keyPrefix)
+        .replace(QStringLiteral("@DAY@"), opDay());
+}
+
+// One wrk run against the service; its figures, or ops 0 with what it said.
+Result wrkFor(int port, int clients, int threads, double seconds, const QString &keyPrefix)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("redeem.lua"));
+    QFile f(script);
+    f.open(QIODevice::WriteOnly);
+    f.write(wrkScript(clients / threads, keyPrefix).toUtf8());
+    f.close();
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t%1").arg(threads), QStringLiteral("-c%1").arg(clients),
+                                      QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--timeout"),
+                                      QStringLiteral("10s"), QStringLiteral("-s"), script,
+                                      QStringLiteral("http://127.0.0.1:%1").arg(port)});
+    Result r;
+    r.name = QStringLiteral("ravelo-posd, wrk");
+    if (!wrk.waitForFinished(int(seconds * 1000) + 60000)) {
+        std::fprintf(stderr, "wrk did not finish\n");
+        return r;
+    }
+    const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("RESULT (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+)")).match(out);
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "wrk said: %s%s\n", qPrintable(out), wrk.readAllStandardError().constData());
+        return r;
+    }
+    const QByteArray refusals = wrk.readAllStandardError();
+    if (!refusals.isEmpty())
+        std::fprintf(stderr, "wrk: not 200: %s", refusals.left(2000).constData());
+    r.ops = m.captured(1).toInt();
+    r.seconds = m.captured(2).toDouble() / 1e6;
+    r.medianMs = m.captured(3).toDouble() / 1000;
+    r.p99Ms = m.captured(4).toDouble() / 1000;
+    r.failed = m.captured(5).toInt() + m.captured(6).toInt();
+    return r;
+}
+
+// The service by wrk against the best raw redemption, interleaved rounds.
+int wrkBench(const QString &cnStr, int rounds, double seconds, int clients, int pool)
+{
+    if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v wrk >/dev/null")})
+        != 0) {
+        std::fprintf(stderr, "bench_posd wrk needs wrk (Debian package wrk)\n");
+        return 2;
+    }
+    QTemporaryDir tree;
+    QProcess service;
+    const int port = startService(service, tree, cnStr, clients);
+    if (port <= 0)
+        return 1;
+    const QString rawLog = tree.filePath(QStringLiteral("LOG/raw.log"));
+    const QByteArray info = conninfo(cnStr);
+    std::printf("%d connections for %g s each side, %d rounds (%d sold tickets)\n", clients, seconds, rounds,
+                clients * pool);
+    std::vector<double> throughput, p99, p50;
+    for (int round = 1; round <= rounds; ++round) {
+        resetTickets();
+        const Result raw = rawFor(info, rawLog, clients, pool, seconds);
+        resetTickets();
+        const Result svc = wrkFor(port, clients, 2, seconds, QStringLiteral("W%1-").arg(round));
+        std::printf("round %d: ", round);
+        print(raw);
+        std::printf("         ");
+        print(svc);
+        if (raw.ops > 0 && svc.ops > 0) {
+            throughput.push_back(svc.perSecond() / raw.perSecond());
+            p99.push_back(svc.p99Ms / raw.p99Ms);
+            p50.push_back(svc.medianMs / raw.medianMs);
+        }
+    }
+    service.terminate();
+    service.waitForFinished(30000);
+    if (throughput.empty())
+        return 1;
+    std::printf("\nravelo-posd by wrk / best raw by libpq threads, %d rounds:\n", int(throughput.size()));
+    std::printf("throughput   %s  (goal >= 0.5)\n", qPrintable(minMedianMax(throughput)));
+    std::printf("p99 latency  %s  (goal <= 2)\n", qPrintable(minMedianMax(p99)));
+    std::printf("median       %s\n", qPrintable(minMedianMax(p50)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -421,20 +624,24 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool idleMode = !args.isEmpty() && args.first() == QLatin1String("idle");
-    if (idleMode)
+    const bool wrkMode = !args.isEmpty() && args.first() == QLatin1String("wrk");
+    if (idleMode || wrkMode)
         args.removeFirst();
     auto arg = [&args](int i, int fallback) { return args.size() > i ? args.at(i).toInt() : fallback; };
     const int idle = idleMode ? arg(0, 1000) : 0;
-    const int rounds = idleMode ? arg(1, 6) : 0;
-    const int clients = idleMode ? arg(2, 16) : arg(0, 16);
-    const int perClient = idleMode ? arg(3, 500) : arg(1, 1000);
+    const int rounds = idleMode ? arg(1, 6) : wrkMode ? arg(0, 5) : 0;
+    const double seconds = wrkMode ? arg(1, 10) : 0;
+    const int clients = idleMode ? arg(2, 16) : wrkMode ? arg(2, 16) : arg(0, 16);
+    // wrk's run needs a ticket per request for as long as it runs.
+    const int perClient = idleMode ? arg(3, 500) : wrkMode ? 60000 : arg(1, 1000);
     const int posRuns = idleMode ? 0 : arg(2, 10);
     const QString server = qEnvironmentVariable("RAVELO_BENCH_PG", qEnvironmentVariable("RAVELO_TEST_PG"));
     if (server.isEmpty() || clients < 1 || perClient < 1 || perClient > 99999 || clients > 999
-        || (idleMode && (idle < 1 || rounds < 1))) {
+        || (idleMode && (idle < 1 || rounds < 1)) || (wrkMode && (rounds < 1 || seconds < 1 || clients % 2))) {
         std::fprintf(stderr, "usage: RAVELO_BENCH_PG=\"Provider=PostgreSQL;Host=...;Database=postgres;...\" "
                              "bench_posd [clients] [ops per client] [ravelo-pos runs per client]\n"
-                             "       bench_posd idle [idle connections] [rounds] [clients] [ops per client]\n");
+                             "       bench_posd idle [idle connections] [rounds] [clients] [ops per client]\n"
+                             "       bench_posd wrk [rounds] [seconds] [clients, even]\n");
         return 2;
     }
     const QString dbName = QStringLiteral("ravelo_bench_posd_%1").arg(QCoreApplication::applicationPid());
@@ -468,6 +675,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not drop %s: %s\n", qPrintable(dbName), qPrintable(e.description()));
         }
     };
+    if (wrkMode) {
+        const int rc = wrkBench(cnStr, rounds, seconds, clients, perClient);
+        dropDatabase();
+        return rc;
+    }
     if (idleMode) {
         const int rc = idleBench(cnStr, idle, rounds, clients, perClient);
         dropDatabase();
@@ -514,7 +726,7 @@ int main(int argc, char **argv)
         [&](int c, int i) {
             QProcess p;
             p.start(pos, {"recover", ticketNo(c, i), "--order", "O1", "--pos", "P01", "--store", "DF1", "--opdate",
-                          "2024/05/01", "--connection", cnStr});
+                          opDay(), "--connection", cnStr});
             return p.waitForFinished(60000) && p.exitCode() == 0;
         });
     print(procs);

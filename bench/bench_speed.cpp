@@ -12,6 +12,7 @@
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/settings.h"
+#include "bench/best_raw.h"
 #include "bench/measure.h"
 #include "bench/speed_data.h"
 #include "db/Connection.h"
@@ -499,20 +500,6 @@ private:
     sqlite3_stmt *m_st = nullptr;
 };
 
-// The operation's line in the day's ticket log, as a plain append.
-void rawLogLine(const QString &text)
-{
-    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ")
-                             + text + QStringLiteral("\r\n"))
-                                .toUtf8();
-    const int fd = ::open(QFile::encodeName(gTKLogFile).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-        if (::write(fd, line.constData(), size_t(line.size())) < 0)
-            std::fprintf(stderr, "log: cannot write\n");
-        ::close(fd);
-    }
-}
-
 // A sale the best raw way: one statement that marks the book's rows sold
 // only while every one is free and the ticket is valid in the store (on a
 // server the book's rows locked first), then its log line.
@@ -528,22 +515,6 @@ QByteArray bestSaleSql(bool pg)
            "strftime('%Y/%m/%d %H:%M:%S','now','localtime') WHERE TKNo >= ?5 AND TKNo < ?6 AND NOT EXISTS (SELECT 1 "
            "FROM Tickets b WHERE b.TKNo >= ?5 AND b.TKNo < ?6 AND (b.SaleDate IS NOT NULL OR b.UseDate IS NOT NULL)) "
            "AND EXISTS (SELECT 1 FROM Tickets t WHERE t.TKNo = ?7 AND (t.GroupID = '' OR instr(t.GroupID, ?8) > 0))";
-}
-
-// A redemption the best raw way: one update that redeems the ticket only
-// while it is sold, unredeemed, valid in the store and not expired, giving
-// back what the terminal shows; then its log line.
-QByteArray bestRecoverSql(bool pg)
-{
-    if (pg)
-        return "UPDATE Tickets SET UseDate = $1, UUserID = $2, UStoreID = $3, UCheckNo = $4, UOrderPID = $5, UPOSID = $6, "
-               "UpdDate = now() WHERE TKNo = $7 AND UseDate IS NULL AND SaleDate IS NOT NULL AND (GroupID = '' OR "
-               "strpos(GroupID, $8) > 0) AND (ExpiryDate IS NULL OR ExpiryDate >= $9) RETURNING RNo, TKType, RecvNo, "
-               "IssNo, TKPrice";
-    return "UPDATE Tickets SET UseDate = ?1, UUserID = ?2, UStoreID = ?3, UCheckNo = ?4, UOrderPID = ?5, UPOSID = ?6, "
-           "UpdDate = strftime('%Y/%m/%d %H:%M:%S','now','localtime') WHERE TKNo = ?7 AND UseDate IS NULL AND SaleDate "
-           "IS NOT NULL AND (GroupID = '' OR instr(GroupID, ?8) > 0) AND (ExpiryDate IS NULL OR ExpiryDate >= ?9) "
-           "RETURNING RNo, TKType, RecvNo, IssNo, TKPrice";
 }
 
 
@@ -647,7 +618,7 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
         [&](const QString &tk) {
             const long n = bestSale.run({opDate, gUserID.toUtf8(), "B1", gPOSID.toUtf8(), tk.left(10).toUtf8(),
                                          nextHead(tk.left(10)).toUtf8(), tk.toUtf8(), gTKCode1.toUtf8()});
-            rawLogLine(QStringLiteral("銷售-") + tk);
+            rawLogLine(gTKLogFile, QStringLiteral("銷售-") + tk);
             return n;
         },
         [&](const QString &tk) { rawSale(db, tk); }, pSale, bSale, cSale, saleBest, saleCopy);
@@ -659,7 +630,7 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
         [&](const QString &tk) {
             const long n = bestRecover.run({opDate, gUserID.toUtf8(), gStoreID.toUtf8(), "B1", "O1", gPOSID.toUtf8(),
                                             tk.toUtf8(), gTKCode1.toUtf8(), day});
-            rawLogLine(QStringLiteral("回收-") + tk);
+            rawLogLine(gTKLogFile, QStringLiteral("回收-") + tk);
             return n;
         },
         [&](const QString &tk) { rawRecover(db, tk); }, pRec, bRec, cRec, recBest, recCopy);
