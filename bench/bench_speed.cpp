@@ -21,6 +21,7 @@
 #include "db/catalogue.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/stockin.h"
 #include "tools/admin/Admin.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/query/fmQuery.h"
@@ -724,6 +725,13 @@ void benchRoundTrips(const QString &pgServer)
     auto statements = [&](const std::function<void()> &work) {
         meter->OpenRecordset(QStringLiteral("SELECT pg_stat_statements_reset()"));
         work();
+        // RAVELO_BENCH_STATEMENTS=1 lists them, to see which could go.
+        if (qEnvironmentVariableIsSet("RAVELO_BENCH_STATEMENTS")) {
+            const RecordsetPtr rs = meter->OpenRecordset(QStringLiteral("SELECT calls, left(query, 140) FROM pg_stat_statements")
+                                                         + mine + QStringLiteral(" ORDER BY calls DESC"));
+            for (; !rs->EOF_(); rs->MoveNext())
+                std::printf("    %5s  %s\n", qPrintable(rs->Text(0)), qPrintable(rs->Text(1).simplified()));
+        }
         return meter->OpenRecordset(QStringLiteral("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements") + mine)
             ->Value(0)
             .toLongLong();
@@ -756,6 +764,21 @@ void benchRoundTrips(const QString &pgServer)
               2);
     std::unique_ptr<fmRavelo> form;
     print("list + counts (query command)", statements([&] { form = listedScreen(); }), 2);
+    // A batch of numbers no generated batch uses, as the record page's save
+    // adds it: the overlap check, the batch number, the serialised insert.
+    StockinBatch batch;
+    batch.groupId = QStringLiteral("1");
+    batch.tkNoB = QStringLiteral("9390000001");
+    batch.tkNoE = QStringLiteral("9390000050");
+    batch.issueTkNo = batch.tkNoB;
+    batch.count = 50;
+    batch.receiveDate = QDate::currentDate();
+    batch.expiryDate = QDate::currentDate().addYears(1);
+    batch.userId = gUserID;
+    StockinOutcome added;
+    print("stock-in add (AddStockin)", statements([&] { added = AddStockin(*gCn, batch); }), 6);
+    if (!added.ok())
+        std::fprintf(stderr, "stock-in add refused: %s\n", qPrintable(added.message));
 
     const int n = 10000;
     addVoidBatch(n);

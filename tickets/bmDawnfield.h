@@ -43,6 +43,10 @@ QString NumericText(const QString &text);
 // ADD_ writers store the new RNo in member 0. False after an error report.
 
 bool ADD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
+// The batch added only while no stored batch holds any of its numbers
+// (PostgreSQL and SQLite): 1 added (rec.RNo set), 0 refused for that, -1
+// failed (reported in the error log).
+int ADD_Ticket_Recv_Free(TicketRecvRec &rec, const ConnectionPtr &cn);
 bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
 // The same, only where condition (an SQL condition on the row) still holds;
 // changed receives the rows written, 0 when the row no longer matches.

@@ -173,31 +173,54 @@ QString StockinOverlap(Connection &cn, const QString &from, const QString &to)
 StockinOutcome AddStockin(Connection &cn, StockinBatch &batch)
 {
     StockinOutcome out;
-    // The batch as it will be stored: a range around a stored batch holds
-    // its tickets too.
-    out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
-    if (!out.message.isEmpty()) {
-        out.status = StockinStatus::Overlap;
-        return out;
-    }
-    if (!GetTK_IDNo(QStringLiteral("RECV"), batch.recvNo)) {
+    // On PostgreSQL and SQLite the number is drawn and the batch inserted
+    // under the lock, the insert deciding by its own condition: a
+    // workstation far from the server sends the fewest statements, and a
+    // refused batch gives its number back with the rollback. The number is
+    // drawn on the main connection, so that holds only for that one.
+    const bool conditional = (cn.driverName() == QLatin1String("QPSQL") || cn.driverName() == QLatin1String("QSQLITE"))
+                             && gCn && &cn == gCn.get();
+    auto draw = [&] {
+        if (GetTK_IDNo(QStringLiteral("RECV"), batch.recvNo))
+            return true;
         out.status = StockinStatus::NoNumber;
         out.message = QStringLiteral("取號功能有問題,無法作業");
-        return out;
+        return false;
+    };
+    if (!conditional) {
+        // The batch as it will be stored: a range around a stored batch
+        // holds its tickets too.
+        out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
+        if (!out.message.isEmpty()) {
+            out.status = StockinStatus::Overlap;
+            return out;
+        }
+        if (!draw())
+            return out;
     }
-    TicketRecvRec rec = batch.record();
+    TicketRecvRec rec;
     bool added = false;
     {
         // The check again, where no other workstation can store a batch
         // between it and the insert.
         TransactionGuard trans(cn, true);
         serialiseAdds(cn);
-        out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
-        if (out.message.isEmpty()) {
-            added = ADD_Ticket_Recv(rec, borrowed(cn));
-            if (added)
-                trans.commit();
+        if (conditional) {
+            if (!draw())
+                return out;
+            rec = batch.record();
+            const int n = ADD_Ticket_Recv_Free(rec, borrowed(cn));
+            added = n > 0;
+            if (n == 0)
+                out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
+        } else {
+            rec = batch.record();
+            out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
+            if (out.message.isEmpty())
+                added = ADD_Ticket_Recv(rec, borrowed(cn));
         }
+        if (added)
+            trans.commit();
     }
     // Rolled back before the caller tells the clerk, so no lock waits on him.
     if (!out.message.isEmpty()) {

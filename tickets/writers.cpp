@@ -141,18 +141,29 @@ const QVector<TicketColumn<TicketsRec>> &TicketsRec::columns()
 
 // ---- Ticket_Recv -----------------------------------------------------------
 
-QString sqlAddTicketRecv(const TicketRecvRec &r)
+// The insert's column list and its values, apart, for the add that is
+// conditional on no stored batch holding its numbers.
+QString recvInsertHead()
 {
     return QStringLiteral("INSERT INTO Ticket_Recv ( ") + QStringLiteral(" RecvNo , ") + QStringLiteral(" GroupID ,")
            + QStringLiteral(" TKType , ") + QStringLiteral(" TKNoB ,") + QStringLiteral(" TKNoE ,")
            + QStringLiteral(" IssueTKNo ,") + QStringLiteral(" TKCount ,") + QStringLiteral(" ExpiryDate , ")
            + QStringLiteral(" ReceiveDate ,") + QStringLiteral(" UserID ,") + QStringLiteral(" UpdUserID ,")
-           + QStringLiteral(" Remark ,") + QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ")
-           + T(r.RecvNo) + QStringLiteral(", ") + T(r.GroupID) + QStringLiteral(", ") + T(r.TKType)
+           + QStringLiteral(" Remark ,") + QStringLiteral(" FileDate ");
+}
+
+QString recvInsertValues(const TicketRecvRec &r)
+{
+    return T(r.RecvNo) + QStringLiteral(", ") + T(r.GroupID) + QStringLiteral(", ") + T(r.TKType)
            + QStringLiteral(", ") + T(r.TKNoB) + QStringLiteral(", ") + T(r.TKNoE) + QStringLiteral(", ")
            + T(r.IssueTKNo) + QStringLiteral(", ") + N(r.TKCount) + QStringLiteral(", ") + D(r.ExpiryDate)
            + QStringLiteral(", ") + D(r.ReceiveDate) + QStringLiteral(", ") + T(r.UserID) + QStringLiteral(", ")
-           + T(r.UpdUserID) + QStringLiteral(", ") + T(r.Remark) + QStringLiteral(", ") + insertTail();
+           + T(r.UpdUserID) + QStringLiteral(", ") + T(r.Remark) + QStringLiteral(", ") + gNowFunc;
+}
+
+QString sqlAddTicketRecv(const TicketRecvRec &r)
+{
+    return recvInsertHead() + QStringLiteral(" ) VALUES ( ") + recvInsertValues(r) + QStringLiteral(")");
 }
 
 QString sqlUpdTicketRecv(const TicketRecvRec &r)
@@ -173,6 +184,25 @@ QString sqlUpdTicketRecv(const TicketRecvRec &r)
 bool ADD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn)
 {
     return runInsert(rec, cn, &sqlAddTicketRecv, "ADD_Ticket_Recv");
+}
+
+int ADD_Ticket_Recv_Free(TicketRecvRec &rec, const ConnectionPtr &cn)
+{
+    try {
+        // One statement decides and writes, and gives back the record
+        // number: the check, the insert and the identity query in one.
+        const RecordsetPtr rs = requireConnection(cn)->OpenRecordset(
+            recvInsertHead() + QStringLiteral(" ) SELECT ") + recvInsertValues(rec)
+            + QStringLiteral(" WHERE NOT EXISTS (select 1 from ticket_recv where tknob <= ") + T(rec.TKNoE)
+            + QStringLiteral(" and tknoe >= ") + T(rec.TKNoB) + QStringLiteral(") RETURNING RNo"));
+        if (rs->EOF_())
+            return 0;
+        rec.RNo = N(rs->Text(0));
+        return 1;
+    } catch (const std::exception &) {
+        ShowErrLog(QStringLiteral("ADD_Ticket_Recv"));
+        return -1;
+    }
 }
 
 bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn)
