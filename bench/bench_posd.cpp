@@ -248,7 +248,10 @@ int startService(QProcess &service, const QTemporaryDir &tree, const QString &cn
     QFile::copy(binDir + QStringLiteral("/pos/ravelo-pos"), tree.filePath(QStringLiteral("bin/ravelo-pos")));
     // RAVELO_BENCH_POSD_ARGS: more options of the service ("--log-requests", "--threads 8").
     const QStringList extra = qEnvironmentVariable("RAVELO_BENCH_POSD_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    service.start(posd, QStringList{"--connection", cnStr, "--port", "0", "--threads", QString::number(clients)} + extra);
+    QStringList args{"--connection", cnStr, "--port", "0"};
+    if (!extra.contains(QStringLiteral("--threads")))
+        args << "--threads" << QString::number(clients);
+    service.start(posd, args + extra);
     QString said;
     const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
     for (int n = 0; n < 300 && !serves.match(said).hasMatch() && service.state() != QProcess::NotRunning; ++n) {

@@ -515,34 +515,35 @@ void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
 }
 
 
-QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<BoundSql> &statements)
+namespace {
+
+struct PipelineResult
 {
     QVector<RecordsetPtr> results;
-    PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
-    if (!pg || m_inTrans) {
-        immediate ? BeginTransImmediate() : BeginTrans();
-        for (const BoundSql &sql : statements)
-            results << OpenRecordsetBound(sql);
-        return results;
-    }
-    PreparedCache &cache = cacheFor(m_prepared, pg);
+    bool headDone = false, tailDone = false;
+    QString failure, failedSql;
+};
+
+// head (BEGIN), the prepared statements and tail (COMMIT) sent in one round
+// trip; everything sent is read back, up to the end of the pipeline, before
+// any failure is told. Raises only when the pipeline could not be sent.
+PipelineResult runPipeline(PGconn *pg, PreparedCache &cache, const char *head, const QVector<BoundSql> &statements,
+                           const char *tail)
+{
+    PipelineResult out;
     QVector<QByteArray> names;
     for (const BoundSql &sql : statements)
         names << preparedPg(pg, cache, sql);
+    const QString where = QString::fromLatin1(head ? head : tail);
     if (!PQenterPipelineMode(pg))
-        raiseText(kErrSql, QString::fromUtf8(PQerrorMessage(pg)).trimmed(), QStringLiteral("BEGIN"));
-    // Everything sent is read back, up to the end of the pipeline, before
-    // any failure is told.
-    QString failure;
-    QString failedSql;
-    bool begun = false;
+        raiseText(kErrSql, QString::fromUtf8(PQerrorMessage(pg)).trimmed(), where);
     auto fail = [&](const QString &text, const QString &sql) {
-        if (failure.isEmpty()) {
-            failure = text.isEmpty() ? QStringLiteral("Unspecified database error") : text;
-            failedSql = sql;
+        if (out.failure.isEmpty()) {
+            out.failure = text.isEmpty() ? QStringLiteral("Unspecified database error") : text;
+            out.failedSql = sql;
         }
     };
-    bool sent = PQsendQueryParams(pg, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    bool sent = !head || PQsendQueryParams(pg, head, 0, nullptr, nullptr, nullptr, nullptr, 0);
     QVector<QVector<QByteArray>> bytes(statements.size());
     for (int i = 0; sent && i < statements.size(); ++i) {
         QVector<const char *> values;
@@ -553,26 +554,34 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
         sent = PQsendQueryPrepared(pg, names.at(i).constData(), int(values.size()), values.constData(), nullptr,
                                    nullptr, 0);
     }
+    if (sent && tail)
+        sent = PQsendQueryParams(pg, tail, 0, nullptr, nullptr, nullptr, nullptr, 0);
     if (!sent || !PQpipelineSync(pg)) {
         // Nothing can be read back from a pipeline that was not sent whole.
         const QString text = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
-        raiseText(kErrSql, text, QStringLiteral("BEGIN"));
+        PQexitPipelineMode(pg);
+        raiseText(kErrSql, text, where);
     }
-    for (int i = -1; i < statements.size(); ++i) {
+    const int first = head ? -1 : 0;
+    const int last = int(statements.size()) + (tail ? 1 : 0);
+    for (int i = first; i < last; ++i) {
+        const bool isHead = i < 0, isTail = i == int(statements.size());
         // The statement's text for a failure only: made when one is told.
-        const auto sql = [&statements, i] { return i < 0 ? QStringLiteral("BEGIN") : statements.at(i).literal(); };
+        const auto sql = [&] {
+            return isHead ? QString::fromLatin1(head) : isTail ? QString::fromLatin1(tail) : statements.at(i).literal();
+        };
         PGresult *r = PQgetResult(pg);
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            if (i < 0) {
-                begun = true;
+            if (isHead || isTail) {
+                (isHead ? out.headDone : out.tailDone) = true;
                 PQclear(r);
             } else {
-                results << fromPg(r);
+                out.results << fromPg(r);
             }
         } else {
             fail(QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(pg)).trimmed(), sql());
-            if (i >= 0 && stalePlan(r))
+            if (!isHead && !isTail && stalePlan(r))
                 cache.pgNames.remove(statements.at(i).pgText());
             PQclear(r);
         }
@@ -582,14 +591,56 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
     }
     PGresult *sync = PQgetResult(pg);
     if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC)
-        fail(QString::fromUtf8(PQerrorMessage(pg)).trimmed(), QStringLiteral("BEGIN"));
+        fail(QString::fromUtf8(PQerrorMessage(pg)).trimmed(), where);
     PQclear(sync);
     PQexitPipelineMode(pg);
+    return out;
+}
+
+} // namespace
+
+QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<BoundSql> &statements)
+{
+    QVector<RecordsetPtr> results;
+    PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
+    if (!pg || m_inTrans) {
+        immediate ? BeginTransImmediate() : BeginTrans();
+        for (const BoundSql &sql : statements)
+            results << OpenRecordsetBound(sql);
+        return results;
+    }
+    const PipelineResult run = runPipeline(pg, cacheFor(m_prepared, pg), "BEGIN", statements, nullptr);
     // A transaction that began stays for the caller to roll back, also when
     // a statement in it failed.
-    m_inTrans = begun;
-    if (!failure.isEmpty())
-        raiseText(kErrSql, failure, failedSql);
+    m_inTrans = run.headDone;
+    if (!run.failure.isEmpty())
+        raiseText(kErrSql, run.failure, run.failedSql);
+    return run.results;
+}
+
+QVector<RecordsetPtr> Connection::CommitTransWith(const QVector<BoundSql> &statements)
+{
+    QVector<RecordsetPtr> results;
+    PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
+    if (!pg || !m_inTrans || m_savepoints > 0) {
+        for (const BoundSql &sql : statements)
+            results << OpenRecordsetBound(sql);
+        CommitTrans();
+        return results;
+    }
+    const PipelineResult run = runPipeline(pg, cacheFor(m_prepared, pg), nullptr, statements, "COMMIT");
+    if (run.tailDone) {
+        m_inTrans = false;
+        return run.results;
+    }
+    // A statement failed, so the commit was not run (the server skips the
+    // rest of a pipeline after an error), or the commit itself failed:
+    // either way nothing of the transaction stays.
+    if (PQtransactionStatus(pg) != PQTRANS_IDLE)
+        PQclear(PQexec(pg, "ROLLBACK"));
+    m_inTrans = false;
+    raiseText(kErrSql, run.failure.isEmpty() ? QStringLiteral("COMMIT failed") : run.failure,
+              run.failedSql.isEmpty() ? QStringLiteral("COMMIT") : run.failedSql);
     return results;
 }
 

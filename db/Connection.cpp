@@ -593,6 +593,13 @@ void TransactionGuard::commit()
     m_done = true;
 }
 
+QVector<RecordsetPtr> TransactionGuard::commitWith(const QVector<BoundSql> &statements)
+{
+    QVector<RecordsetPtr> results = m_cn.CommitTransWith(statements);
+    m_done = true;
+    return results;
+}
+
 void TransactionGuard::rollback()
 {
     if (m_done || m_cn.transactionDepth() < m_depth)

@@ -82,6 +82,10 @@ public:
     // statements in it, giving their results in order; on PostgreSQL the
     // beginning and the statements travel in one round trip.
     QVector<RecordsetPtr> BeginTransWith(bool immediate, const QVector<BoundSql> &statements);
+    // Runs the statements and commits, giving their results in order; on
+    // PostgreSQL, outside savepoints, they and the commit travel in one
+    // round trip. When any of them fails nothing of the transaction stays.
+    QVector<RecordsetPtr> CommitTransWith(const QVector<BoundSql> &statements);
 
     // Inside a transaction, on SQLite and PostgreSQL, a transaction begun
     // again is a savepoint of the one that runs: its commit keeps its work
@@ -135,6 +139,8 @@ public:
                      QVector<RecordsetPtr> &results);
     ~TransactionGuard();
     void commit();
+    // Connection::CommitTransWith: the last statements and the commit.
+    QVector<RecordsetPtr> commitWith(const QVector<BoundSql> &statements);
     // Undoes the transaction's work now (its savepoint's, when nested).
     void rollback();
 

@@ -188,6 +188,56 @@ private slots:
             trans.commit();
         });
     }
+    // The last statements and the commit together: what they wrote stays
+    // when all ran; when one fails (the commit then never runs) nothing of
+    // the transaction stays, its earlier writes included, and the
+    // connection is out of it and usable; inside a savepoint they commit
+    // only the savepoint.
+    void transactionCommittedWithStatements_data() { test::addDbRows(); }
+    void transactionCommittedWithStatements()
+    {
+        QFETCH(TestDb, db);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(gCn->Execute("INSERT INTO Tickets (TKNo, TKPrice) VALUES ('112010000101', 10), "
+                                 "('112010000102', 10)"));
+        auto mark = [](const char *mark, const char *tk) {
+            return BoundSql().sql("Update tickets set SCheckNo = ").text(mark).sql(" where tkno = ").text(tk);
+        };
+        const BoundSql count = BoundSql().sql("select count(*) from tickets ").sql(" where SCheckNo = ").text("A");
+        QVERIFY_SQL({
+            TransactionGuard trans(*gCn, true);
+            gCn->ExecuteBound(mark("A", "112010000101"));
+            const QVector<RecordsetPtr> last = trans.commitWith({mark("A", "112010000102"), count});
+            QCOMPARE(last.size(), 2);
+            QCOMPARE(last.at(1)->Value(0).toInt(), 2);
+        });
+        QVERIFY(!gCn->inTransaction());
+        QCOMPARE(test::sqlValue("SELECT COUNT(*) FROM Tickets WHERE SCheckNo = 'A'").toInt(), 2);
+
+        // Fails when it runs, not when it is prepared: a record number taken.
+        const BoundSql broken = BoundSql().sql("INSERT INTO Tickets (RNo, TKNo) VALUES (").number(
+            test::sqlValue("SELECT MIN(RNo) FROM Tickets").toString()).sql(", ").text("112010000199").sql(")");
+        {
+            TransactionGuard trans(*gCn, true);
+            gCn->ExecuteBound(mark("B", "112010000101"));
+            QVERIFY_THROWS_EXCEPTION(RvError, trans.commitWith({mark("B", "112010000102"), broken}));
+        }
+        QVERIFY(!gCn->inTransaction());
+        QCOMPARE(test::sqlValue("SELECT COUNT(*) FROM Tickets WHERE SCheckNo = 'B'").toInt(), 0);
+        QCOMPARE(gCn->OpenRecordsetBound(count)->Value(0).toInt(), 2);
+
+        QVERIFY_SQL({
+            TransactionGuard outer(*gCn, true);
+            {
+                TransactionGuard inner(*gCn);
+                inner.commitWith({mark("C", "112010000101")});
+            }
+            QVERIFY(gCn->inTransaction());
+            outer.rollback();
+        });
+        QCOMPARE(test::sqlValue("SELECT COUNT(*) FROM Tickets WHERE SCheckNo = 'C'").toInt(), 0);
+    }
 };
 
 RAVELO_TEST(TstBound)

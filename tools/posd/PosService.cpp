@@ -788,9 +788,10 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
                     throw Unavailable{cause};
                 return r;
             }
-            cn.ExecuteBound(answerRow(till, op, key, req, now, r));
             try {
-                trans.commit();
+                // The answer and the commit in one round trip: a failure of
+                // either leaves the outcome to the key, as a lost commit does.
+                trans.commitWith({answerRow(till, op, key, req, now, r)});
             } catch (const RvError &e) {
                 const QString cause = e.description().simplified();
                 logNotStored(op, req, QStringLiteral("commit: ") + cause);
