@@ -13,7 +13,7 @@ RAVELO_PACKAGES=(
   postgresql-15
   xvfb xauth imagemagick poppler-utils
   dpkg-dev file lintian librsvg2-bin x11-utils sqlite3 adduser faketime
-  devscripts go-md2man appstream systemd man-db curl
+  devscripts go-md2man appstream systemd man-db curl wrk
 )
 RAVELO_BUILD="${RAVELO_ROOT}/build"
 RAVELO_DIST="${RAVELO_ROOT}/dist"
