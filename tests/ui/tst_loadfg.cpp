@@ -71,8 +71,9 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         QVERIFY_SQL(insertBatch(QStringLiteral("R240501-0001"), QStringLiteral("1124100001"),
                                 QStringLiteral("2024/12/31"), QVariant()));
+        // A Tab typed into a remark stays in its cell, the cells after it in theirs.
         QVERIFY_SQL(insertBatch(QStringLiteral("R240501-0002"), QStringLiteral("1124200001"), QVariant(),
-                                QStringLiteral("it's")));
+                                QStringLiteral("it's\there")));
 
         FlexGrid g;
         setUpList(g);
@@ -94,7 +95,8 @@ private slots:
         QCOMPARE(g.TextMatrix(1, 16), QStringLiteral("2024/05/01 13:45:10")); // FileDate raw
         QCOMPARE(g.TextMatrix(1, 17), QString());                   // NULL UpdDate
         QCOMPARE(g.TextMatrix(2, 11), QString());                   // NULL expiry
-        QCOMPARE(g.TextMatrix(2, 13), QStringLiteral("it's"));
+        QCOMPARE(g.TextMatrix(2, 13), QStringLiteral("it's\there"));
+        QCOMPARE(g.TextMatrix(2, 14), QStringLiteral("u1"));
         QCOMPARE(g.RowData(1), kRowLoaded);
         QCOMPARE(g.RowData(2), kRowLoaded);
 

@@ -725,17 +725,27 @@ void FlexGrid::setFontSize(double points)
 
 void FlexGrid::AddItem(const QString &item, int row)
 {
-    const int at = (row < 0 || row > Rows()) ? Rows() : row;
-    GridRow r;
+    QStringList cells;
     const int cols = Cols();
     if (cols > 0) {
-        r.cells.reserve(cols);
+        cells.reserve(cols);
         for (const QStringView piece : QStringView(item).split(QLatin1Char('\t'))) {
-            if (r.cells.size() >= cols)
+            if (cells.size() >= cols)
                 break;
-            r.cells.append(piece.toString());
+            cells.append(piece.toString());
         }
     }
+    AddCells(std::move(cells), row);
+}
+
+void FlexGrid::AddCells(QStringList cells, int row)
+{
+    const int at = (row < 0 || row > Rows()) ? Rows() : row;
+    const int cols = Cols();
+    if (cells.size() > cols)
+        cells.resize(cols);
+    GridRow r;
+    r.cells = std::move(cells);
     m_model->insertRowsAt(at, 1);
     m_model->rows[at] = std::move(r);
     if (!m_model->frozen)

@@ -78,6 +78,9 @@ public:
     // Tab-separated texts, column 0 first, appended or inserted at row;
     // texts past the last column are ignored. Rows grows by 1.
     void AddItem(const QString &item, int row = -1);
+    // A row of the given cells (a Tab in a cell stays in it), as AddItem
+    // adds one: after the last row, or before row.
+    void AddCells(QStringList cells, int row = -1);
     // Removes the row (default: the current row).
     void RemoveItem(int row = -1);
     // Empties every cell (the size stays).

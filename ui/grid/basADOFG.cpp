@@ -109,16 +109,15 @@ bool isStampName(const QString &name)
     return up == QLatin1String("FILEDATE") || up == QLatin1String("UPDDATE");
 }
 
-// One grid row: every cell followed by a Tab. displayDates: the date fields
-// (not FileDate/UpdDate) in their display form.
-QString rowText(const Recordset &rs, const QVector<bool> &displayDates, DateTexts *dates)
+// One grid row's cells. displayDates: the date fields (not FileDate/UpdDate)
+// in their display form.
+QStringList rowCells(const Recordset &rs, const QVector<bool> &displayDates, DateTexts *dates)
 {
-    QString text;
-    for (int i = 0; i < rs.FieldCount(); ++i) {
-        text += displayDates.at(i) && !rs.Value(i).isNull() ? dates->display(rs.Value(i)) : rs.Text(i);
-        text += QLatin1Char('\t');
-    }
-    return text;
+    QStringList cells;
+    cells.reserve(rs.FieldCount());
+    for (int i = 0; i < rs.FieldCount(); ++i)
+        cells.append(displayDates.at(i) && !rs.Value(i).isNull() ? dates->display(rs.Value(i)) : rs.Text(i));
+    return cells;
 }
 
 ConnectionPtr requireConnection()
@@ -175,7 +174,7 @@ bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows, bool pbAutoSi
             }
             DateTexts dates;
             while (!rs->EOF_()) {
-                grid->AddItem(rowText(*rs, displayDates, &dates));
+                grid->AddCells(rowCells(*rs, displayDates, &dates));
                 grid->setRowData(grid->Rows() - 1, kRowLoaded);
                 rs->MoveNext();
             }
@@ -210,7 +209,7 @@ bool FGLoadRow(FlexGrid *grid, const QString &pvSQL, int *pvCount)
             const QVector<bool> rawTexts(rs->FieldCount(), false);
             grid->RemoveItem();
             while (!rs->EOF_()) {
-                grid->AddItem(rowText(*rs, rawTexts, nullptr), position);
+                grid->AddCells(rowCells(*rs, rawTexts, nullptr), position);
                 grid->setRowData(position, kRowLoaded);
                 ++count;
                 ++position;
