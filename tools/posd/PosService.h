@@ -27,6 +27,9 @@ struct Reply
 {
     int status = 200;
     QByteArray body; // JSON
+    // application/json for the operations' answers and /health; every other
+    // answer is an RFC 9457 problem document (problemReply).
+    QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     QString till;    // "STORE/POS" once the token is known, for the log
 };
@@ -38,6 +41,12 @@ struct Call
     QByteArray idempotencyKey;
     QByteArray body;          // JSON object
 };
+
+// An answer that is no operation's (a bad request, an unknown route, a
+// refused token, an outage, ...): an RFC 9457 problem document with a
+// stable machine code beside the text. 401 carries WWW-Authenticate; 409,
+// 429 and 503 carry Retry-After (seconds).
+Reply problemReply(int status, const QString &code, const QString &detail, int retryAfter = 1);
 
 class PosService
 {
