@@ -315,7 +315,9 @@ private slots:
         QCOMPARE(count("select count(*) from POS_Request where IdemKey = 'same'"), 2);
     }
 
-    // Copies arriving together: one operation, every copy the same answer.
+    // Copies arriving together: one operation; a copy that finds the first
+    // running is told so at once (409, request_in_progress, Retry-After)
+    // and, sent again, gets the first's answer.
     void idempotentAtOnce_data() { test::addDbRows(); }
     void idempotentAtOnce()
     {
@@ -330,12 +332,81 @@ private slots:
         const QJsonObject force = on({{"ticket", "132010000400"}, {"order", "O9"}, {"card", "A123"}});
         QList<Answer> answers(8);
         together(8, [&](int i) { answers[i] = call(port, "recover-force", token, force, "once"); });
+        QByteArray first;
         for (const Answer &a : answers) {
+            if (a.status == 409) {
+                QCOMPARE(a.code(), QStringLiteral("request_in_progress"));
+                QVERIFY(a.retryAfter);
+                continue;
+            }
             QCOMPARE(a.status, 200);
-            QCOMPARE(a.body, answers.first().body);
+            if (first.isEmpty())
+                first = a.body;
+            QCOMPARE(a.body, first);
         }
-        QCOMPARE(std::count_if(answers.begin(), answers.end(), [](const Answer &a) { return !a.replayed; }), 1);
+        QCOMPARE(std::count_if(answers.begin(), answers.end(), [](const Answer &a) { return a.status == 200 && !a.replayed; }),
+                 1);
         QCOMPARE(count("select count(*) from Ticket_Log where TKNo = '132010000400'"), 1);
+        const Answer again = call(port, "recover-force", token, force, "once");
+        QVERIFY(again.replayed);
+        QCOMPARE(again.body, first);
+    }
+
+    // A copy sent while the first is held in flight (here behind another
+    // session's lock) is answered 409 at once, not after the first; keys
+    // are compared as sent, so another spelling is another request.
+    void inProgress_data() { test::addDbRows(); }
+    void inProgress()
+    {
+        QFETCH(TestDb, db);
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const int port = shop.port();
+        const QJsonObject recover = on({{"ticket", "132010000300"}});
+        // SQLite: the file's write lock; PostgreSQL: no answer row can be
+        // written, so the first copy stays between its operation and its
+        // commit.
+        const bool pg = gCn->driverName() == QLatin1String("QPSQL");
+        if (pg) {
+            QVERIFY_SQL(gCn->BeginTrans());
+            QVERIFY_SQL(gCn->Execute("lock table POS_Request in share mode"));
+        } else {
+            QVERIFY_SQL(gCn->BeginTransImmediate());
+        }
+        QList<Answer> answers(2);
+        std::atomic<int> answered{0};
+        std::vector<std::thread> copies;
+        for (int i = 0; i < 2; ++i)
+            copies.emplace_back([&, i] {
+                answers[i] = call(port, "recover", shop.token, recover, "held");
+                ++answered;
+            });
+        // The second copy is answered while the first is still held.
+        for (int n = 0; n < 2000 && answered.load() == 0; ++n)
+            QThread::msleep(10);
+        const int whileHeld = answered.load();
+        QVERIFY_SQL(gCn->RollbackTrans());
+        for (std::thread &t : copies)
+            t.join();
+        QCOMPARE(whileHeld, 1);
+        const Answer &refused = answers[0].status == 409 ? answers[0] : answers[1];
+        const Answer &ran = answers[0].status == 409 ? answers[1] : answers[0];
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.code(), QStringLiteral("request_in_progress"));
+        QCOMPARE(refused.contentType, QByteArray("application/problem+json"));
+        QVERIFY(refused.retryAfter);
+        QCOMPARE(ran.status, 200);
+        QCOMPARE(count("select count(*) from Tickets where TKNo = '132010000300' and UseDate is not null"), 1);
+        QCOMPARE(count("select count(*) from POS_Request where IdemKey = 'held'"), 1);
+        const Answer again = call(port, "recover", shop.token, recover, "held");
+        QVERIFY(again.replayed);
+        QCOMPARE(again.body, ran.body);
+        // "HELD" is not "held": a request of its own, refused by the
+        // ticket's state now.
+        const Answer other = call(port, "recover", shop.token, recover, "HELD");
+        QVERIFY(!other.replayed);
+        QCOMPARE(other.status, 409);
+        QCOMPARE(other.code(), QStringLiteral("already_redeemed"));
     }
 
     // A claim whose answer never came: copies are told to come again (409,

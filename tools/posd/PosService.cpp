@@ -23,11 +23,38 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
+
+#include <mutex>
 
 #include <optional>
 
 namespace ravelo::posd {
+
+// On SQLite one process owns the file's writes: the keys running in this
+// process, as sent.
+class KeysInFlight
+{
+public:
+    bool take(const QString &id)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_keys.contains(id))
+            return false;
+        m_keys.insert(id);
+        return true;
+    }
+    void give(const QString &id)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_keys.remove(id);
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_keys;
+};
 
 namespace {
 
@@ -465,15 +492,43 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Copies of a request, on any instance, run one after another: on
-// PostgreSQL behind a lock on their key, taken with the transaction's
-// beginning; on SQLite the immediate transaction lets one writer in.
+// A request's key while it runs, so that a copy arriving meanwhile is told
+// at once to come again (409) instead of waiting for it. On PostgreSQL a
+// lock on the key, taken with the transaction's beginning if no other
+// session holds it: instances sharing the database see each other's. Its
+// answer: 1 taken, 0 held by another copy.
 BoundSql keyLock(const Till &till, const QByteArray &key)
 {
     return BoundSql()
-        .sql(QStringLiteral("select pg_advisory_xact_lock(hashtext("))
+        .sql(QStringLiteral("select case when pg_try_advisory_xact_lock(hashtextextended("))
         .text(QStringLiteral("POS_Request:") + till.name() + QLatin1Char('/') + QString::fromLatin1(key))
-        .sql(QStringLiteral("))"));
+        .sql(QStringLiteral(", 0)) then 1 else 0 end"));
+}
+
+// The key held from its take to the end of its request.
+class KeyHeld
+{
+public:
+    KeyHeld(KeysInFlight &keys, QString id) : m_keys(keys), m_id(std::move(id)), m_taken(keys.take(m_id)) {}
+    ~KeyHeld()
+    {
+        if (m_taken)
+            m_keys.give(m_id);
+    }
+    KeyHeld(const KeyHeld &) = delete;
+    KeyHeld &operator=(const KeyHeld &) = delete;
+    bool taken() const { return m_taken; }
+
+private:
+    KeysInFlight &m_keys;
+    QString m_id;
+    bool m_taken;
+};
+
+Refusal inProgress()
+{
+    return Refusal{409, "request_in_progress",
+                   QStringLiteral("the first copy of this request is still running; send it again later")};
 }
 
 // The rows of a till's key.
@@ -518,8 +573,7 @@ std::optional<Reply> earlierAnswer(const ServiceConfig &config, const Till &till
             if (!sameDay)
                 continue;
             if (now - claimedAt < config.takeoverMs)
-                throw Refusal{409, "request_in_progress",
-                              QStringLiteral("the first copy of this request is still running; send it again later")};
+                throw inProgress();
             gTKCn->ExecuteBound(whereKey(BoundSql().sql(QStringLiteral("DELETE FROM POS_Request")), till, key)
                                     .sql(QStringLiteral(" AND OPDay = "))
                                     .text(req.opDay)
@@ -747,12 +801,14 @@ void rollbackQuietly(TransactionGuard &trans)
 // A connection the server dropped before the commit is opened again once and
 // the request run anew: nothing of it had committed. A commit that fails
 // leaves the outcome to the key: a copy sent later finds the answer or runs.
-Reply runRequest(const ServiceConfig &config, const QString &op, const Till &till, const QByteArray &key,
-                 const Request &req)
+Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const QString &op, const Till &till,
+                 const QByteArray &key, const Request &req)
 {
+    std::optional<KeyHeld> held;
     for (int attempt = 0;; ++attempt) {
         connectThread(config);
         Connection &cn = *gTKCn;
+        const bool pg = cn.driverName() == QLatin1String("QPSQL");
         const qint64 now = nowMs();
         bool ran = false;
         try {
@@ -764,12 +820,19 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
                     throw Unavailable{Err.Description.simplified()};
                 return r;
             }
+            if (!pg && !held) {
+                held.emplace(keys, till.name() + QLatin1Char('/') + QString::fromLatin1(key));
+                if (!held->taken())
+                    throw inProgress();
+            }
             QVector<BoundSql> first;
-            if (cn.driverName() == QLatin1String("QPSQL"))
+            if (pg)
                 first << keyLock(till, key);
             first << keyRows(till, key, req, now);
             QVector<RecordsetPtr> found;
             TransactionGuard trans(cn, true, first, found);
+            if (pg && found.first()->Value(0).toInt() != 1)
+                throw inProgress();
             if (std::optional<Reply> replay = earlierAnswer(config, till, key, req, found.last(), now))
                 return *replay;
             bool failed = false;
@@ -798,10 +861,6 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
             if (ran)
                 logNotStored(op, req, cause);
             if (databaseAlive()) {
-                // Before the operation, a lock is another copy of this
-                // request, or another request on the key, still running.
-                if (!ran && DbFailureCause(cause) == QStringLiteral("資料被其他工作站鎖定, 請稍後再試"))
-                    throw Refusal{503, "request_in_progress", QStringLiteral("another copy of this request is still running; send it again later")};
                 if (unavailableCause(cause))
                     throw Unavailable{cause};
                 throw;
@@ -864,7 +923,10 @@ Reply problemReply(int status, const QString &code, const QString &detail, int r
     return r;
 }
 
-PosService::PosService(ServiceConfig config) : m_config(std::move(config)) {}
+PosService::PosService(ServiceConfig config)
+    : m_config(std::move(config)), m_keysInFlight(std::make_shared<KeysInFlight>())
+{
+}
 
 QList<QString> PosService::operations()
 {
@@ -927,7 +989,7 @@ Reply PosService::call(const Call &call)
         if (key.isEmpty() && !readsOnly(call.operation))
             throw Refusal{400, "idempotency_key_missing", QStringLiteral("an Idempotency-Key header is required")};
 
-        Reply r = runRequest(m_config, call.operation, till, key, req);
+        Reply r = runRequest(m_config, *m_keysInFlight, call.operation, till, key, req);
         r.till = till.name();
         return r;
     } catch (const Refusal &f) {

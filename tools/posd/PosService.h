@@ -10,6 +10,8 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 namespace ravelo::posd {
 
 struct ServiceConfig
@@ -48,6 +50,8 @@ struct Call
 // 429 and 503 carry Retry-After (seconds).
 Reply problemReply(int status, const QString &code, const QString &detail, int retryAfter = 1);
 
+class KeysInFlight;
+
 class PosService
 {
 public:
@@ -61,6 +65,8 @@ public:
 
 private:
     ServiceConfig m_config;
+    // The idempotency keys running now (SQLite; PostgreSQL locks them).
+    std::shared_ptr<KeysInFlight> m_keysInFlight;
 };
 
 } // namespace ravelo::posd
