@@ -5,6 +5,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/posd/PosdFixture.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -211,6 +212,26 @@ private slots:
         QCOMPARE(a.status, 431);
         QCOMPARE(a.code(), QStringLiteral("header_too_large"));
         QCOMPARE(a.contentType, QByteArray("application/problem+json"));
+    }
+
+    // Last: every answer this process has received so far (the table's
+    // among them) against the document, as CTest's posd_answers_valid
+    // checks a whole run.
+    void answersMatchDocument()
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import jsonschema, yaml")});
+        if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+            QSKIP("needs python3 with jsonschema and yaml (python3-jsonschema, python3-yaml)");
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(QStringLiteral("python3"), {QStringLiteral(RAVELO_SOURCE_DIR "/tests/posd/validate_answers.py"),
+                                                QStringLiteral(RAVELO_SOURCE_DIR "/docs/posd-openapi.yaml"),
+                                                QStringLiteral(RAVELO_BINARY_DIR "/tests/posd/answers.jsonl")});
+        QVERIFY(check.waitForFinished(120000));
+        const QString said = QString::fromUtf8(check.readAll());
+        QVERIFY2(check.exitCode() == 0, qPrintable(said.right(4000)));
+        QVERIFY2(said.contains(QStringLiteral(" answers checked, 0 mismatches")), qPrintable(said));
     }
 };
 
