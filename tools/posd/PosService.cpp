@@ -399,18 +399,23 @@ void addOutcome(QJsonObject &o, const PosAnswer &a)
     } else if (a.cardCheck == std::optional<bool>(false)
                || (a.operation == PosOperation::CheckPassword && a.done == std::optional<bool>(false))) {
         code = QStringLiteral("card_refused");
-    } else if ((a.operation == PosOperation::RecoverBook || a.operation == PosOperation::BookRecover) && a.exitStatus == 2) {
-        outcome = QStringLiteral("refused");
-        code = QStringLiteral("book_has_invalid_tickets");
-    } else if (a.ticket && !codeOfReturn(a.ticket->ReturnCode).isEmpty()) {
-        outcome = QStringLiteral("refused");
-        code = codeOfReturn(a.ticket->ReturnCode);
-    } else {
-        // A ticket's state named in the text is a refusal on every
-        // endpoint (a book's first ticket unknown as much as a sale's); a
-        // number or date that cannot be right is the till's input.
-        const QString msg = a.ticket ? a.ticket->ReturnMsg : a.returnMsg.value_or(QString());
-        const QString c = codeOfMessage(msg);
+    } else if (a.operation == PosOperation::RecoverBook || a.operation == PosOperation::BookRecover) {
+        if (a.exitStatus == 2) {
+            outcome = QStringLiteral("refused");
+            code = QStringLiteral("book_has_invalid_tickets");
+        } else if (a.returnMsg && !codeOfMessage(*a.returnMsg).isEmpty()) {
+            code = codeOfMessage(*a.returnMsg);
+        }
+    } else if (a.ticket) {
+        const QString c = codeOfReturn(a.ticket->ReturnCode);
+        if (!c.isEmpty()) {
+            outcome = QStringLiteral("refused");
+            code = c;
+        } else if (!codeOfMessage(a.ticket->ReturnMsg).isEmpty()) {
+            code = codeOfMessage(a.ticket->ReturnMsg);
+        }
+    } else if (a.returnMsg) {
+        const QString c = codeOfMessage(*a.returnMsg);
         if (!c.isEmpty()) {
             code = c;
             if (c != QLatin1String("invalid_ticket_number") && c != QLatin1String("invalid_business_date"))
