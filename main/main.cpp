@@ -1,10 +1,12 @@
-// Ravelo: stock-in of numbered tickets. No command-line arguments are read.
+// Ravelo: stock-in of numbered tickets. No command-line arguments are read
+// but --version.
 //
 // RAVELO_NONINTERACTIVE=1 prints every message box to standard error instead
 // of showing it (questions are answered No), so scripts and tests can watch a
 // refused start without a display.
 #include "app/globals.h"
 #include "app/msgbox.h"
+#include "app/version.h"
 #include "main/bmMain.h"
 #include "ui/dialogs/GuiUserInterface.h"
 
@@ -17,6 +19,9 @@
 
 int main(int argc, char **argv)
 {
+    // Before the application: it needs no display.
+    if (ravelo::printedVersion(argc, argv, "Ravelo"))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelo"));
     QApplication::setApplicationVersion(QStringLiteral(RAVELO_VERSION));

@@ -14,7 +14,12 @@ RAVELO_PACKAGES=(
   xvfb xauth imagemagick poppler-utils
   dpkg-dev file lintian librsvg2-bin x11-utils sqlite3 adduser faketime
   devscripts go-md2man appstream systemd man-db curl wrk
+  python3-jsonschema python3-yaml
 )
+# Node.js and npm run the OpenAPI description's linter (tools/openapi); a
+# machine that has them from elsewhere (NodeSource, with its own npm) keeps
+# them.
+command -v npm >/dev/null 2>&1 || RAVELO_PACKAGES+=(nodejs npm)
 RAVELO_BUILD="${RAVELO_ROOT}/build"
 RAVELO_DIST="${RAVELO_ROOT}/dist"
 
@@ -43,6 +48,17 @@ ravelo_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The OpenAPI linter at the version tools/openapi/package-lock.json pins.
+# Under CI=true a failure ends the run; elsewhere the lint test then fails
+# with the reason.
+ravelo_npm() {
+  ravelo_say "Installing the OpenAPI linter (npm ci in tools/openapi)"
+  if ! (cd "${RAVELO_ROOT}/tools/openapi" && npm ci --no-audit --no-fund --loglevel=error); then
+    [ "${CI:-}" = "true" ] && ravelo_die "npm ci in tools/openapi failed."
+    ravelo_warn "npm ci in tools/openapi failed: the OpenAPI lint test will fail."
+  fi
 }
 
 # Configures and builds. "ravelo_build programs" configures once and builds

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <signal.h>
@@ -41,13 +42,55 @@ struct Answer
     int status = -1;
     QByteArray body;
     QJsonObject json;
+    QByteArray contentType;
     bool replayed = false;
     bool retryAfter = false;
+    QByteArray date;  // the Date header
+    QByteArray allow; // the Allow header
+    QByteArray wwwAuthenticate;
 
     QString text(const char *key) const { return json.value(QLatin1String(key)).toString(); }
     QJsonObject entry(int i) const { return json.value(QStringLiteral("Entries")).toArray().at(i - 1).toObject(); }
-    QString error() const { return text("error"); }
+    // The text of a problem document.
+    QString error() const { return text("detail"); }
+    QString code() const { return text("code"); }
 };
+
+// Every answer the tests receive, for the check against the document
+// (validate_answers.py): one JSON line each with the method, the path, the
+// status, the content type and the body. The file is begun anew by each
+// test process.
+inline void recordAnswer(const QByteArray &method, const QString &path, const Answer &a)
+{
+    static std::mutex mutex;
+    static bool begun = false;
+    const std::lock_guard<std::mutex> lock(mutex);
+    QFile f(QStringLiteral(RAVELO_BINARY_DIR "/tests/posd/answers.jsonl"));
+    if (!f.open(begun ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    begun = true;
+    const QJsonObject line{{QStringLiteral("method"), QString::fromLatin1(method)},
+                           {QStringLiteral("path"), path},
+                           {QStringLiteral("status"), a.status},
+                           {QStringLiteral("contentType"), QString::fromLatin1(a.contentType)},
+                           {QStringLiteral("body"), QString::fromUtf8(a.body)}};
+    f.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+inline Answer answerOf(const httplib::Response &res)
+{
+    Answer a;
+    a.status = res.status;
+    a.body = QByteArray::fromStdString(res.body);
+    a.json = QJsonDocument::fromJson(a.body).object();
+    a.contentType = QByteArray::fromStdString(res.get_header_value("Content-Type"));
+    a.replayed = res.get_header_value("Idempotent-Replayed") == "true";
+    a.retryAfter = res.has_header("Retry-After");
+    a.date = QByteArray::fromStdString(res.get_header_value("Date"));
+    a.allow = QByteArray::fromStdString(res.get_header_value("Allow"));
+    a.wwwAuthenticate = QByteArray::fromStdString(res.get_header_value("WWW-Authenticate"));
+    return a;
+}
 
 inline Answer send(int port, const QString &path, const QByteArray &token, const QByteArray &key, const QByteArray &body)
 {
@@ -58,16 +101,36 @@ inline Answer send(int port, const QString &path, const QByteArray &token, const
         headers.emplace("Authorization", "Bearer " + token.toStdString());
     if (!key.isEmpty())
         headers.emplace("Idempotency-Key", key.toStdString());
-    Answer a;
-    auto res = path == QLatin1String("/health") ? cli.Get("/health")
-                                                : cli.Post(path.toStdString(), headers, body.toStdString(), "application/json");
+    const bool health = path == QLatin1String("/health");
+    const httplib::Result res = health ? cli.Get("/health")
+                                       : cli.Post(path.toStdString(), headers, body.toStdString(), "application/json");
     if (!res)
-        return a;
-    a.status = res->status;
-    a.body = QByteArray::fromStdString(res->body);
-    a.json = QJsonDocument::fromJson(a.body).object();
-    a.replayed = res->get_header_value("Idempotent-Replayed") == "true";
-    a.retryAfter = res->has_header("Retry-After");
+        return Answer();
+    const Answer a = answerOf(*res);
+    recordAnswer(health ? "GET" : "POST", path, a);
+    return a;
+}
+
+// Any request as a client may send it: the method, the path, the headers
+// (none added but Host and Content-Length) and the body.
+inline Answer exchange(int port, const QByteArray &method, const QString &path, const httplib::Headers &headers,
+                       const QByteArray &body = QByteArray())
+{
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(60, 0);
+    httplib::Request req;
+    req.method = method.toStdString();
+    req.path = path.toStdString();
+    req.headers = headers;
+    // cpp-httplib sends "Content-Type: text/plain" with a body given none.
+    req.body = body.toStdString();
+    httplib::Response res;
+    httplib::Error error = httplib::Error::Success;
+    if (!cli.send(req, res, error))
+        return Answer();
+    const Answer a = answerOf(res);
+    if (method != "HEAD")
+        recordAnswer(method, path, a);
     return a;
 }
 

@@ -148,35 +148,37 @@ private slots:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("code");
         for (const TestDb &db : test::testDatabases()) {
             auto row = [&](const char *name, const char *op, const QByteArray &body, const QByteArray &key, int status,
-                           const char *error) {
+                           const char *error, const char *code) {
                 QTest::newRow(qPrintable(db.name + QLatin1Char(':') + QLatin1String(name)))
-                    << db << QString::fromLatin1(op) << body << key << status << QString::fromUtf8(error);
+                    << db << QString::fromLatin1(op) << body << key << status << QString::fromUtf8(error)
+                    << QString::fromLatin1(code);
             };
-            row("no json", "sale", "{\"ticket\":", "a", 400, "the body is no JSON object");
-            row("array", "sale", "[]", "a", 400, "the body is no JSON object");
-            row("no key", "sale", R"({"ticket":"112010000101"})", QByteArray(), 400, "Idempotency-Key header is required");
-            row("key with blank", "sale", R"({"ticket":"112010000101"})", "a b", 400, "visible ASCII");
-            row("unknown member", "sale", R"({"ticket":"112010000101","force":true})", "a", 400, "unknown member \"force\"");
+            row("no json", "sale", "{\"ticket\":", "a", 400, "the body is no JSON object", "invalid_json");
+            row("array", "sale", "[]", "a", 400, "the body is no JSON object", "invalid_json");
+            row("no key", "sale", R"({"ticket":"112010000101"})", QByteArray(), 400, "Idempotency-Key header is required", "idempotency_key_missing");
+            row("key with blank", "sale", R"({"ticket":"112010000101"})", "a b", 400, "visible ASCII", "idempotency_key_invalid");
+            row("unknown member", "sale", R"({"ticket":"112010000101","force":true})", "a", 400, "unknown member \"force\"", "invalid_request");
             row("connection", "sale", R"({"ticket":"112010000101","connection":"Provider=SQLite;Data Source=/tmp/x"})", "a",
-                400, "unknown member \"connection\"");
-            row("no ticket", "sale", R"({"bill":"B1"})", "a", 400, "TKNO is required");
-            row("option as ticket", "sale", R"({"ticket":"--force"})", "a", 400, "unexpected ticket");
-            row("number", "sale", R"({"ticket":112010000101})", "a", 400, "\"ticket\" is a text");
+                400, "unknown member \"connection\"", "invalid_request");
+            row("no ticket", "sale", R"({"bill":"B1"})", "a", 400, "TKNO is required", "invalid_request");
+            row("option as ticket", "sale", R"({"ticket":"--force"})", "a", 400, "unexpected ticket", "invalid_request");
+            row("number", "sale", R"({"ticket":112010000101})", "a", 400, "\"ticket\" is a text", "invalid_request");
             row("no date", "recover", R"({"ticket":"112010000101","opdate":"2024/13/01"})", "a", 400,
-                "opdate \"2024/13/01\" is no date");
+                "opdate \"2024/13/01\" is no date", "invalid_request");
             row("kind", "update-checkno", R"({"ticket":"112010000101","bill":"B","kind":"X"})", "a", 400,
-                "kind is S (sale) or U (redemption)");
-            row("missing old", "update-tklog", R"({"new":"N"})", "a", 400, "option old is required");
-            row("empty old", "update-tklog", R"({"new":"N","old":" "})", "a", 400, "update-tklog: old may not be empty");
+                "kind is S (sale) or U (redemption)", "invalid_request");
+            row("missing old", "update-tklog", R"({"new":"N"})", "a", 400, "option old is required", "invalid_request");
+            row("empty old", "update-tklog", R"({"new":"N","old":" "})", "a", 400, "update-tklog: old may not be empty", "invalid_request");
             row("long bill", "sale", R"({"ticket":"112010000101","bill":"0123456789012345678901234567890"})", "a", 400,
-                "sale: bill is longer than 30 characters");
+                "sale: bill is longer than 30 characters", "invalid_request");
             row("long user", "recover", R"({"ticket":"132010000300","user":"012345678901234567890"})", "a", 400,
-                "recover: user is longer than 20 characters");
-            row("no card", "recover-force", R"({"ticket":"132010000300"})", "a", 400, "the staff card (\"card\") is missing");
-            row("empty card", "check-password", R"({"card":"="})", QByteArray(), 400, "the staff card (\"card\") is missing");
-            row("no operation", "sell", R"({})", "a", 404, "no such operation");
+                "recover: user is longer than 20 characters", "invalid_request");
+            row("no card", "recover-force", R"({"ticket":"132010000300"})", "a", 400, "the staff card (\"card\") is missing", "invalid_request");
+            row("empty card", "check-password", R"({"card":"="})", QByteArray(), 400, "the staff card (\"card\") is missing", "invalid_request");
+            row("no operation", "sell", R"({})", "a", 404, "not found", "not_found");
         }
     }
     void badRequests()
@@ -187,6 +189,7 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(int, status);
         QFETCH(QString, error);
+        QFETCH(QString, code);
         Shop shop(db);
         QVERIFY2(shop.ok(), qPrintable(shop.error()));
         const DbFixture &fx = shop.fx;
@@ -194,6 +197,8 @@ private slots:
         const Answer a = send(shop.port(), QStringLiteral("/v1/") + op, token, key, body);
         QCOMPARE(a.status, status);
         QVERIFY2(a.error().contains(error), a.body.constData());
+        QCOMPARE(a.code(), code);
+        QCOMPARE(a.contentType, QByteArray("application/problem+json"));
         QVERIFY(!a.json.contains(QStringLiteral("Result")));
         QCOMPARE(count("select count(*) from Tickets where SUserID = 'svc' or UUserID = 'svc'"), 0);
         QCOMPARE(count("select count(*) from POS_Request"), 0);
@@ -310,7 +315,9 @@ private slots:
         QCOMPARE(count("select count(*) from POS_Request where IdemKey = 'same'"), 2);
     }
 
-    // Copies arriving together: one operation, every copy the same answer.
+    // Copies arriving together: one operation; a copy that finds the first
+    // running is told so at once (409, request_in_progress, Retry-After)
+    // and, sent again, gets the first's answer.
     void idempotentAtOnce_data() { test::addDbRows(); }
     void idempotentAtOnce()
     {
@@ -325,16 +332,86 @@ private slots:
         const QJsonObject force = on({{"ticket", "132010000400"}, {"order", "O9"}, {"card", "A123"}});
         QList<Answer> answers(8);
         together(8, [&](int i) { answers[i] = call(port, "recover-force", token, force, "once"); });
+        QByteArray first;
         for (const Answer &a : answers) {
+            if (a.status == 409) {
+                QCOMPARE(a.code(), QStringLiteral("request_in_progress"));
+                QVERIFY(a.retryAfter);
+                continue;
+            }
             QCOMPARE(a.status, 200);
-            QCOMPARE(a.body, answers.first().body);
+            if (first.isEmpty())
+                first = a.body;
+            QCOMPARE(a.body, first);
         }
-        QCOMPARE(std::count_if(answers.begin(), answers.end(), [](const Answer &a) { return !a.replayed; }), 1);
+        QCOMPARE(std::count_if(answers.begin(), answers.end(), [](const Answer &a) { return a.status == 200 && !a.replayed; }),
+                 1);
         QCOMPARE(count("select count(*) from Ticket_Log where TKNo = '132010000400'"), 1);
+        const Answer again = call(port, "recover-force", token, force, "once");
+        QVERIFY(again.replayed);
+        QCOMPARE(again.body, first);
     }
 
-    // A claim whose answer never came: copies wait, then are told to come
-    // again; once the claim is old, a copy takes it over and runs.
+    // A copy sent while the first is held in flight (here behind another
+    // session's lock) is answered 409 at once, not after the first; keys
+    // are compared as sent, so another spelling is another request.
+    void inProgress_data() { test::addDbRows(); }
+    void inProgress()
+    {
+        QFETCH(TestDb, db);
+        Shop shop(db);
+        QVERIFY2(shop.ok(), qPrintable(shop.error()));
+        const int port = shop.port();
+        const QJsonObject recover = on({{"ticket", "132010000300"}});
+        // SQLite: the file's write lock; PostgreSQL: no answer row can be
+        // written, so the first copy stays between its operation and its
+        // commit.
+        const bool pg = gCn->driverName() == QLatin1String("QPSQL");
+        if (pg) {
+            QVERIFY_SQL(gCn->BeginTrans());
+            QVERIFY_SQL(gCn->Execute("lock table POS_Request in share mode"));
+        } else {
+            QVERIFY_SQL(gCn->BeginTransImmediate());
+        }
+        QList<Answer> answers(2);
+        std::atomic<int> answered{0};
+        std::vector<std::thread> copies;
+        for (int i = 0; i < 2; ++i)
+            copies.emplace_back([&, i] {
+                answers[i] = call(port, "recover", shop.token, recover, "held");
+                ++answered;
+            });
+        // The second copy is answered while the first is still held.
+        for (int n = 0; n < 2000 && answered.load() == 0; ++n)
+            QThread::msleep(10);
+        const int whileHeld = answered.load();
+        QVERIFY_SQL(gCn->RollbackTrans());
+        for (std::thread &t : copies)
+            t.join();
+        QCOMPARE(whileHeld, 1);
+        const Answer &refused = answers[0].status == 409 ? answers[0] : answers[1];
+        const Answer &ran = answers[0].status == 409 ? answers[1] : answers[0];
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.code(), QStringLiteral("request_in_progress"));
+        QCOMPARE(refused.contentType, QByteArray("application/problem+json"));
+        QVERIFY(refused.retryAfter);
+        QCOMPARE(ran.status, 200);
+        QCOMPARE(count("select count(*) from Tickets where TKNo = '132010000300' and UseDate is not null"), 1);
+        QCOMPARE(count("select count(*) from POS_Request where IdemKey = 'held'"), 1);
+        const Answer again = call(port, "recover", shop.token, recover, "held");
+        QVERIFY(again.replayed);
+        QCOMPARE(again.body, ran.body);
+        // "HELD" is not "held": a request of its own, refused by the
+        // ticket's state now.
+        const Answer other = call(port, "recover", shop.token, recover, "HELD");
+        QVERIFY(!other.replayed);
+        QCOMPARE(other.status, 409);
+        QCOMPARE(other.code(), QStringLiteral("already_redeemed"));
+    }
+
+    // A claim whose answer never came: copies are told to come again (409,
+    // not the ticket's state); once the claim is old, a copy takes it over
+    // and runs.
     void unansweredClaim_data() { test::addDbRows(); }
     void unansweredClaim()
     {
@@ -353,7 +430,8 @@ private slots:
                                  "values ('DF1', 'P01', 'open', '2024/05/01', 'recover', "
                                  + QuotText(hash) + ", " + QString::number(now) + ")"));
         Answer a = call(svc.port(), "recover", token, recover, "open");
-        QCOMPARE(a.status, 503);
+        QCOMPARE(a.status, 409);
+        QCOMPARE(a.code(), QStringLiteral("request_in_progress"));
         QVERIFY(a.retryAfter);
         QVERIFY(a.error().contains(QStringLiteral("still running")));
         QCOMPARE(count("select count(*) from Tickets where TKNo = '132010000300' and UseDate is not null"), 0);

@@ -184,13 +184,14 @@ private slots:
                 for (int n = 1 + client; n < tickets.size(); n += 8) {
                     const QByteArray key = QStringLiteral("k%1").arg(n).toLatin1();
                     const QJsonObject body = on({{"ticket", tickets.at(n)}, {"order", QStringLiteral("K%1").arg(n)}});
-                    // A till whose answer did not come sends the same request again.
+                    // A till whose answer did not come, or whose first copy
+                    // still runs, sends the same request again.
                     Answer got;
                     for (int attempt = 0; attempt < 400; ++attempt) {
                         const int port = ports[(n + attempt) % 2];
                         if (port != 0) {
                             got = call(port, "recover", token, body, key);
-                            if (got.status != -1 && got.status != 503)
+                            if (got.status != -1 && got.status != 503 && got.code() != QLatin1String("request_in_progress"))
                                 break;
                         }
                         QThread::msleep(20);

@@ -240,6 +240,8 @@ private slots:
         QVERIFY(conn.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         const Start s = startPosd(tree, {"--connection-file", "conn.txt"}, dir);
         QVERIFY2(s.code == 0, qPrintable(s.said));
+        // The line it serves with gives the project's version.
+        QVERIFY2(s.said.contains(QStringLiteral("ravelo-posd " RAVELO_VERSION " serves ")), qPrintable(s.said));
     }
 
     // The databases the programs make are the owner's and the group's only

@@ -264,8 +264,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QByteArray body = checkPasswordBody();
         const QByteArray post = "POST /v1/check-password HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer TOKEN\r\n"
-                                "Connection: close\r\n";
-        const QByteArray anonymous = "POST /v1/check-password HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+                                "Connection: close\r\nContent-Type: application/json\r\n";
+        const QByteArray anonymous = "POST /v1/check-password HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                     "Content-Type: application/json\r\n";
         auto get = [](const char *target, const QByteArray &more = QByteArray()) {
             return QByteArray("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + more + "\r\n";
         };
@@ -286,13 +287,18 @@ private slots:
             << QByteArray("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") + get("/health") << "200 200";
         QTest::newRow("health by POST") << QByteArray("POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                                       "Content-Length: 2\r\n\r\n{}")
-                                        << "404";
-        QTest::newRow("operation by GET") << get("/v1/check-password") << "404";
+                                        << "405";
+        QTest::newRow("operation by GET") << get("/v1/check-password") << "405";
         QTest::newRow("operation in capitals")
             << QByteArray("POST /v1/Check-Password HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}")
             << "404";
         QTest::newRow("no such operation")
             << QByteArray("POST /v1/sell HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}") << "404";
+        QTest::newRow("body without Content-Type")
+            << QByteArray("POST /v1/check-password HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer TOKEN\r\n"
+                          "Connection: close\r\nContent-Length: ")
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body
+            << "415";
         QTest::newRow("no HTTP") << QByteArray("hello there\r\n\r\n") << "400";
         QTest::newRow("length and chunked")
             << post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body, 4) << "400";

@@ -498,7 +498,8 @@ QString overview()
     for (const Command &c : commands())
         text += QStringLiteral("  ") + c.def.name.leftJustified(16) + c.def.summary.section(QLatin1Char('\n'), 0, 0)
                 + QLatin1Char('\n');
-    text += QStringLiteral("\nravelo-admin COMMAND --help tells more about a command.\n");
+    text += QStringLiteral("\nravelo-admin COMMAND --help tells more about a command; ravelo-admin --version prints the "
+                           "version.\n");
     return text;
 }
 

@@ -1,6 +1,7 @@
 // ravelo-admin: see Admin.h. Installed in bin/ beside Ravelo, so that it reads
 // the same KQPARAM.INI (PwdKey) and logs into the same LOG folder.
 #include "app/settings.h"
+#include "app/version.h"
 #include "tools/admin/Admin.h"
 #include "tools/admin/AdminArgs.h"
 
@@ -11,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    if (ravelo::printedVersion(argc, argv, "ravelo-admin"))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravelo-admin"));
     // InitGlobal makes the program folder the working folder; paths given on

@@ -161,7 +161,7 @@ QString overview(const QList<Command> &all)
         "\nEvery command takes the terminal options --pos, --store, --opdate, --user and --connection.\n"
         "Results go to standard output, one Field=value per line. Exit status: the operation's own result (0 done, "
         "1 failed, 2 refused where a command says so), 64 bad command line, 69 database not reachable.\n"
-        "\"ravelo-pos COMMAND --help\" describes a command.\n");
+        "\"ravelo-pos COMMAND --help\" describes a command; \"ravelo-pos --version\" prints the version.\n");
     return text;
 }
 

@@ -2,6 +2,7 @@
 // the same KQPARAM.INI and connection settings and logs into the same LOG
 // folder; the daily ticket log lies in bin/.
 #include "app/settings.h"
+#include "app/version.h"
 #include "tools/admin/AdminArgs.h"
 #include "tools/pos/PosTool.h"
 
@@ -11,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    if (ravelo::printedVersion(argc, argv, "ravelo-pos"))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravelo-pos"));
     // InitGlobal makes the program folder the working folder; a relative

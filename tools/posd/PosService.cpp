@@ -23,11 +23,38 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
+
+#include <mutex>
 
 #include <optional>
 
 namespace ravelo::posd {
+
+// On SQLite one process owns the file's writes: the keys running in this
+// process, as sent.
+class KeysInFlight
+{
+public:
+    bool take(const QString &id)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_keys.contains(id))
+            return false;
+        m_keys.insert(id);
+        return true;
+    }
+    void give(const QString &id)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_keys.remove(id);
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_keys;
+};
 
 namespace {
 
@@ -35,13 +62,15 @@ using admin::CommandDef;
 using admin::ParsedArgs;
 using admin::UsageError;
 
-// A request that ends before its operation: status, error text, cause.
+// A request that ends before its operation: status, machine code, text,
+// cause.
 struct Refusal
 {
     int status;
+    const char *code;
     QString error;
-    QString cause;
-    int retryAfter = 1; // seconds, for 429 and 503
+    QString cause = QString();
+    int retryAfter = 1; // seconds, for 409, 429 and 503
 };
 
 // The database cannot be reached: 503 with the driver's reason.
@@ -62,18 +91,14 @@ QByteArray toJson(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-Reply errorReply(int status, const QString &error, const QString &cause = QString(), int retryAfter = 1)
+Reply errorReply(const Refusal &f)
 {
-    QJsonObject o{{QStringLiteral("error"), error}};
-    if (!cause.isEmpty())
-        o.insert(QStringLiteral("cause"), cause);
-    Reply r;
-    r.status = status;
-    r.body = toJson(o);
-    if (status == 401)
-        r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
-    if (status == 503 || status == 429)
-        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray::number(qMax(1, retryAfter))));
+    Reply r = problemReply(f.status, QString::fromLatin1(f.code), f.error, f.retryAfter);
+    if (!f.cause.isEmpty()) {
+        QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        o.insert(QStringLiteral("cause"), f.cause);
+        r.body = toJson(o);
+    }
     return r;
 }
 
@@ -178,12 +203,16 @@ struct Till
 
 Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
 {
-    const QByteArray scheme = "Bearer ";
-    if (!authorization.startsWith(scheme))
-        throw Refusal{401, QStringLiteral("no till token (Authorization: Bearer TOKEN)"), QString()};
-    const QByteArray token = authorization.mid(scheme.size()).trimmed();
+    // The scheme's name is case-insensitive (RFC 9110); the token follows
+    // after one or more blanks.
+    const QByteArray header = authorization.trimmed();
+    const qsizetype blank = header.indexOf(' ');
+    const QByteArray scheme = header.left(blank);
+    if (blank < 0 || scheme.compare("Bearer", Qt::CaseInsensitive) != 0)
+        throw Refusal{401, "token_missing", QStringLiteral("no till token (Authorization: Bearer TOKEN)")};
+    const QByteArray token = header.mid(blank + 1).trimmed();
     if (token.isEmpty() || token.size() > 256)
-        throw Refusal{401, QStringLiteral("no till token (Authorization: Bearer TOKEN)"), QString()};
+        throw Refusal{401, "token_missing", QStringLiteral("no till token (Authorization: Bearer TOKEN)")};
     const QString hash = admin::TillTokenHash(QString::fromLatin1(token));
     return onDatabase(config, [&] {
         const RecordsetPtr rs = gCn->OpenRecordsetBound(
@@ -193,9 +222,9 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
                                     "WHERE t.TokenHash = "))
                 .text(hash));
         if (rs->EOF_())
-            throw Refusal{401, QStringLiteral("unknown till token"), QString()};
+            throw Refusal{401, "token_unknown", QStringLiteral("unknown till token")};
         if (!rs->Text(QStringLiteral("RevokeDate")).trimmed().isEmpty())
-            throw Refusal{401, QStringLiteral("the till's token is revoked"), QString()};
+            throw Refusal{401, "token_revoked", QStringLiteral("the till's token is revoked")};
         Till till{rs->Text(QStringLiteral("StoreID")).trimmed(), rs->Text(QStringLiteral("POSID")).trimmed()};
         if (!rs->Value(QStringLiteral("DaysBack")).isNull())
             till.daysBack = rs->Value(QStringLiteral("DaysBack")).toInt();
@@ -250,23 +279,23 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
         // A JSON escape can make half a character ("\ud800") or a NUL, which
         // no database text holds as sent: refused before anything runs.
         if (!IsStorableText(key) || (v.isString() && !IsStorableText(v.toString())))
-            throw Refusal{400, op + QStringLiteral(": the member \"%1\" holds text that is not valid Unicode")
-                                   .arg(WithoutLoneSurrogates(key).remove(QChar(0))), QString()};
+            throw Refusal{400, "invalid_text", op + QStringLiteral(": the member \"%1\" holds text that is not valid Unicode")
+                                   .arg(WithoutLoneSurrogates(key).remove(QChar(0)))};
         if (key == QLatin1String("pos") || key == QLatin1String("store")) {
             const QString own = key == QLatin1String("pos") ? till.pos : till.store;
             if (!v.isString() || v.toString().trimmed() != own)
-                throw Refusal{403, QStringLiteral("this till is %1 of store %2; the request names another %3")
-                                       .arg(till.pos, till.store, key), QString()};
+                throw Refusal{403, "another_till", QStringLiteral("this till is %1 of store %2; the request names another %3")
+                                       .arg(till.pos, till.store, key)};
             continue;
         }
         if (key == QLatin1String("card") || key == QLatin1String("ticket")) {
             if (!v.isString())
-                throw Refusal{400, op + QStringLiteral(": \"%1\" is a text").arg(key), QString()};
+                throw Refusal{400, "invalid_request", op + QStringLiteral(": \"%1\" is a text").arg(key)};
             if (key == QLatin1String("card")) {
                 card = v.toString();
                 hashed.remove(key);
             } else if (def->positionalName.isEmpty() || v.toString().startsWith(QLatin1Char('-'))) {
-                throw Refusal{400, op + QStringLiteral(": unexpected ticket \"%1\"").arg(v.toString()), QString()};
+                throw Refusal{400, "invalid_request", op + QStringLiteral(": unexpected ticket \"%1\"").arg(v.toString())};
             } else {
                 r.args.positional = v.toString();
             }
@@ -274,32 +303,32 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
         }
         const admin::OptionDef *o = optionOf(*def, key);
         if (!o || key.endsWith(QLatin1String("connection")))
-            throw Refusal{400, op + QStringLiteral(": unknown member \"%1\"").arg(key), QString()};
+            throw Refusal{400, "invalid_request", op + QStringLiteral(": unknown member \"%1\"").arg(key)};
         if (o->valueName.isEmpty()) {
             if (!v.isBool())
-                throw Refusal{400, op + QStringLiteral(": \"%1\" is true or false").arg(key), QString()};
+                throw Refusal{400, "invalid_request", op + QStringLiteral(": \"%1\" is true or false").arg(key)};
             if (v.toBool())
                 r.args.flags.insert(key);
         } else {
             if (!v.isString())
-                throw Refusal{400, op + QStringLiteral(": \"%1\" is a text").arg(key), QString()};
+                throw Refusal{400, "invalid_request", op + QStringLiteral(": \"%1\" is a text").arg(key)};
             r.args.values.insert(key, v.toString());
         }
     }
     for (const admin::OptionDef &o : def->options) {
         if (o.required && !r.args.has(o.name))
-            throw Refusal{400, op + QStringLiteral(": option %1 is required").arg(o.name), QString()};
+            throw Refusal{400, "invalid_request", op + QStringLiteral(": option %1 is required").arg(o.name)};
     }
     if (!def->positionalName.isEmpty() && r.args.positional.isEmpty())
-        throw Refusal{400, op + QStringLiteral(": %1 is required").arg(def->positionalName), QString()};
+        throw Refusal{400, "invalid_request", op + QStringLiteral(": %1 is required").arg(def->positionalName)};
     try {
         pos::checkOperationArgs(op, r.args);
         r.pos = pos::requestOf(op, r.args, card);
     } catch (const UsageError &e) {
-        throw Refusal{400, e.text().replace(QStringLiteral("--"), QString()), QString()};
+        throw Refusal{400, "invalid_request", e.text().replace(QStringLiteral("--"), QString())};
     }
     if (pos::needsCard(op, r.args) && !pos::cardGiven(card))
-        throw Refusal{400, op + QStringLiteral(": the staff card (\"card\") is missing"), QString()};
+        throw Refusal{400, "invalid_request", op + QStringLiteral(": the staff card (\"card\") is missing")};
     // A till names its business date, but only within its window around the
     // service's date: a voucher expired yesterday is not redeemed "last week".
     const QString opDate = r.args.value(QStringLiteral("opdate"));
@@ -308,10 +337,9 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
     const QDate first = today.addDays(-till.daysBack);
     const QDate last = today.addDays(till.daysAhead);
     if (day < first || day > last)
-        throw Refusal{422, QStringLiteral("the business date %1 is outside this till's dates (%2 to %3)")
+        throw Refusal{422, "business_date_refused", QStringLiteral("the business date %1 is outside this till's dates (%2 to %3)")
                                .arg(day.toString(QStringLiteral("yyyy/MM/dd")), first.toString(QStringLiteral("yyyy/MM/dd")),
-                                    last.toString(QStringLiteral("yyyy/MM/dd"))),
-                      QString()};
+                                    last.toString(QStringLiteral("yyyy/MM/dd")))};
     r.opDay = day.toString(QStringLiteral("yyyy/MM/dd"));
     r.hash = QString::fromLatin1(
         QCryptographicHash::hash(op.toUtf8() + '\n' + toJson(hashed), QCryptographicHash::Sha256).toHex());
@@ -469,15 +497,43 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Copies of a request, on any instance, run one after another: on
-// PostgreSQL behind a lock on their key, taken with the transaction's
-// beginning; on SQLite the immediate transaction lets one writer in.
+// A request's key while it runs, so that a copy arriving meanwhile is told
+// at once to come again (409) instead of waiting for it. On PostgreSQL a
+// lock on the key, taken with the transaction's beginning if no other
+// session holds it: instances sharing the database see each other's. Its
+// answer: 1 taken, 0 held by another copy.
 BoundSql keyLock(const Till &till, const QByteArray &key)
 {
     return BoundSql()
-        .sql(QStringLiteral("select pg_advisory_xact_lock(hashtext("))
+        .sql(QStringLiteral("select case when pg_try_advisory_xact_lock(hashtextextended("))
         .text(QStringLiteral("POS_Request:") + till.name() + QLatin1Char('/') + QString::fromLatin1(key))
-        .sql(QStringLiteral("))"));
+        .sql(QStringLiteral(", 0)) then 1 else 0 end"));
+}
+
+// The key held from its take to the end of its request.
+class KeyHeld
+{
+public:
+    KeyHeld(KeysInFlight &keys, QString id) : m_keys(keys), m_id(std::move(id)), m_taken(keys.take(m_id)) {}
+    ~KeyHeld()
+    {
+        if (m_taken)
+            m_keys.give(m_id);
+    }
+    KeyHeld(const KeyHeld &) = delete;
+    KeyHeld &operator=(const KeyHeld &) = delete;
+    bool taken() const { return m_taken; }
+
+private:
+    KeysInFlight &m_keys;
+    QString m_id;
+    bool m_taken;
+};
+
+Refusal inProgress()
+{
+    return Refusal{409, "request_in_progress",
+                   QStringLiteral("the first copy of this request is still running; send it again later")};
 }
 
 // The rows of a till's key.
@@ -522,8 +578,7 @@ std::optional<Reply> earlierAnswer(const ServiceConfig &config, const Till &till
             if (!sameDay)
                 continue;
             if (now - claimedAt < config.takeoverMs)
-                throw Refusal{503, QStringLiteral("the first copy of this request is still running; send it again later"),
-                              QString()};
+                throw inProgress();
             gTKCn->ExecuteBound(whereKey(BoundSql().sql(QStringLiteral("DELETE FROM POS_Request")), till, key)
                                     .sql(QStringLiteral(" AND OPDay = "))
                                     .text(req.opDay)
@@ -543,7 +598,7 @@ std::optional<Reply> earlierAnswer(const ServiceConfig &config, const Till &till
     if (replay)
         return replay;
     if (refused)
-        throw Refusal{422, QStringLiteral("the idempotency key was used for another request of this till today"), QString()};
+        throw Refusal{422, "idempotency_key_reused", QStringLiteral("the idempotency key was used for another request of this till today")};
     return std::nullopt;
 }
 
@@ -620,9 +675,9 @@ void checkUser(const Request &req)
     const RecordsetPtr rs = menu.OpenRecordsetBound(
         BoundSql().sql(QStringLiteral("SELECT FreezeDate FROM KQ_User WHERE UserID = ")).text(user));
     if (rs->EOF_())
-        throw Refusal{422, QStringLiteral("the user \"%1\" is no user of the menu database").arg(user), QString()};
+        throw Refusal{422, "user_refused", QStringLiteral("the user \"%1\" is no user of the menu database").arg(user)};
     if (!rs->Text(QStringLiteral("FreezeDate")).trimmed().isEmpty())
-        throw Refusal{422, QStringLiteral("the user \"%1\" is frozen").arg(user), QString()};
+        throw Refusal{422, "user_refused", QStringLiteral("the user \"%1\" is frozen").arg(user)};
 }
 
 // ---- staff cards ---------------------------------------------------------------
@@ -659,7 +714,7 @@ void takeCardGate(Connection &cn, const Till &till, qint64 now)
         return;
     const RecordsetPtr rs = cn.OpenRecordsetBound(guardRow(QStringLiteral("SELECT CardRetryAt FROM POS_TillGuard"), till));
     const qint64 at = rs->EOF_() ? now + 1000 : rs->Value(0).toLongLong();
-    Refusal r{429, QStringLiteral("staff cards were refused on this till; try again later"), QString()};
+    Refusal r{429, "card_lockout", QStringLiteral("staff cards were refused on this till; try again later")};
     r.retryAfter = int((at - now + 999) / 1000);
     throw r;
 }
@@ -711,7 +766,7 @@ Reply runOperation(const ServiceConfig &config, const QString &op, const Till &t
         const PosTerminalScope scope(terminal);
         QString why;
         if (!BillNumbersOwned(req.pos.ticket, req.pos.kind, why))
-            throw Refusal{403, why, QString()};
+            throw Refusal{403, "another_store", why};
     }
     const bool card = pos::needsCard(op, req.args);
     if (card)
@@ -751,12 +806,14 @@ void rollbackQuietly(TransactionGuard &trans)
 // A connection the server dropped before the commit is opened again once and
 // the request run anew: nothing of it had committed. A commit that fails
 // leaves the outcome to the key: a copy sent later finds the answer or runs.
-Reply runRequest(const ServiceConfig &config, const QString &op, const Till &till, const QByteArray &key,
-                 const Request &req)
+Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const QString &op, const Till &till,
+                 const QByteArray &key, const Request &req)
 {
+    std::optional<KeyHeld> held;
     for (int attempt = 0;; ++attempt) {
         connectThread(config);
         Connection &cn = *gTKCn;
+        const bool pg = cn.driverName() == QLatin1String("QPSQL");
         const qint64 now = nowMs();
         bool ran = false;
         try {
@@ -768,12 +825,19 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
                     throw Unavailable{Err.Description.simplified()};
                 return r;
             }
+            if (!pg && !held) {
+                held.emplace(keys, till.name() + QLatin1Char('/') + QString::fromLatin1(key));
+                if (!held->taken())
+                    throw inProgress();
+            }
             QVector<BoundSql> first;
-            if (cn.driverName() == QLatin1String("QPSQL"))
+            if (pg)
                 first << keyLock(till, key);
             first << keyRows(till, key, req, now);
             QVector<RecordsetPtr> found;
             TransactionGuard trans(cn, true, first, found);
+            if (pg && found.first()->Value(0).toInt() != 1)
+                throw inProgress();
             if (std::optional<Reply> replay = earlierAnswer(config, till, key, req, found.last(), now))
                 return *replay;
             bool failed = false;
@@ -803,11 +867,6 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
             if (ran)
                 logNotStored(op, req, cause);
             if (databaseAlive()) {
-                // Before the operation, a lock is another copy of this
-                // request, or another request on the key, still running.
-                if (!ran && DbFailureCause(cause) == QStringLiteral("資料被其他工作站鎖定, 請稍後再試"))
-                    throw Refusal{503, QStringLiteral("another copy of this request is still running; send it again later"),
-                                  QString()};
                 if (unavailableCause(cause))
                     throw Unavailable{cause};
                 throw;
@@ -821,7 +880,59 @@ Reply runRequest(const ServiceConfig &config, const QString &op, const Till &til
 
 } // namespace
 
-PosService::PosService(ServiceConfig config) : m_config(std::move(config)) {}
+Reply problemReply(int status, const QString &code, const QString &detail, int retryAfter)
+{
+    // One title per code, as RFC 9457 has it for a type; the detail is the
+    // text of this occurrence.
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("invalid_json"), QStringLiteral("The body is no JSON object")},
+        {QStringLiteral("invalid_request"), QStringLiteral("The request is not valid for the operation")},
+        {QStringLiteral("invalid_text"), QStringLiteral("A text is not valid Unicode")},
+        {QStringLiteral("idempotency_key_missing"), QStringLiteral("An Idempotency-Key is required")},
+        {QStringLiteral("idempotency_key_invalid"), QStringLiteral("The Idempotency-Key is not valid")},
+        {QStringLiteral("bad_http"), QStringLiteral("Bad HTTP request")},
+        {QStringLiteral("token_missing"), QStringLiteral("No till token")},
+        {QStringLiteral("token_unknown"), QStringLiteral("Unknown till token")},
+        {QStringLiteral("token_revoked"), QStringLiteral("Revoked till token")},
+        {QStringLiteral("another_till"), QStringLiteral("Another till or store")},
+        {QStringLiteral("another_store"), QStringLiteral("Another store's ticket")},
+        {QStringLiteral("not_found"), QStringLiteral("Not found")},
+        {QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed")},
+        {QStringLiteral("request_in_progress"), QStringLiteral("The first copy of this request is still running")},
+        {QStringLiteral("content_too_large"), QStringLiteral("Content too large")},
+        {QStringLiteral("unsupported_media_type"), QStringLiteral("Unsupported media type")},
+        {QStringLiteral("idempotency_key_reused"), QStringLiteral("Idempotency-Key used for another request")},
+        {QStringLiteral("business_date_refused"), QStringLiteral("Business date outside the till's dates")},
+        {QStringLiteral("user_refused"), QStringLiteral("User refused")},
+        {QStringLiteral("card_lockout"), QStringLiteral("Staff cards refused on this till")},
+        {QStringLiteral("header_too_large"), QStringLiteral("Request header fields too large")},
+        {QStringLiteral("internal_error"), QStringLiteral("Internal error")},
+        {QStringLiteral("database_unavailable"), QStringLiteral("Database unavailable")},
+        {QStringLiteral("too_many_connections"), QStringLiteral("Too many connections")},
+    };
+    // "error" is the text under its earlier name, for tills written before
+    // the problem documents.
+    const QJsonObject o{{QStringLiteral("type"), QStringLiteral("tag:ravelo,2026:posd/problem/") + code},
+                        {QStringLiteral("title"), titles.value(code, code)},
+                        {QStringLiteral("status"), status},
+                        {QStringLiteral("detail"), detail},
+                        {QStringLiteral("code"), code},
+                        {QStringLiteral("error"), detail}};
+    Reply r;
+    r.status = status;
+    r.contentType = "application/problem+json";
+    r.body = toJson(o);
+    if (status == 401)
+        r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
+    if (status == 409 || status == 429 || status == 503)
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray::number(qMax(1, retryAfter))));
+    return r;
+}
+
+PosService::PosService(ServiceConfig config)
+    : m_config(std::move(config)), m_keysInFlight(std::make_shared<KeysInFlight>())
+{
+}
 
 QList<QString> PosService::operations()
 {
@@ -851,7 +962,8 @@ Reply PosService::health()
     Reply r;
     if (!cause.isEmpty()) {
         WriteLog(QStringLiteral("ravelo-posd: health: database unavailable: ") + whereFailed(m_config, cause));
-        r = errorReply(503, QStringLiteral("unavailable"));
+        r.status = 503;
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
         r.body = toJson(QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")}});
         return r;
     }
@@ -864,40 +976,41 @@ Reply PosService::call(const Call &call)
     Till till;
     try {
         if (!operations().contains(call.operation))
-            return errorReply(404, QStringLiteral("no such operation"));
+            throw Refusal{404, "not_found", QStringLiteral("no such operation")};
         QJsonParseError perr;
         const QJsonDocument doc = QJsonDocument::fromJson(call.body.isEmpty() ? QByteArray("{}") : call.body, &perr);
         if (perr.error != QJsonParseError::NoError || !doc.isObject())
-            return errorReply(400, QStringLiteral("the body is no JSON object"), perr.errorString());
+            throw Refusal{400, "invalid_json", QStringLiteral("the body is no JSON object"), perr.errorString()};
         till = authenticate(m_config, call.authorization);
         const Request req = parseRequest(call.operation, doc.object(), till);
 
         const QByteArray &key = call.idempotencyKey;
         if (key.size() > 100)
-            throw Refusal{400, QStringLiteral("the Idempotency-Key has more than 100 characters"), QString()};
+            throw Refusal{400, "idempotency_key_invalid", QStringLiteral("the Idempotency-Key has more than 100 characters")};
         for (const char ch : key) {
             if (ch < 0x21 || ch > 0x7e)
-                throw Refusal{400, QStringLiteral("the Idempotency-Key holds other than visible ASCII characters"), QString()};
+                throw Refusal{400, "idempotency_key_invalid",
+                              QStringLiteral("the Idempotency-Key holds other than visible ASCII characters")};
         }
         if (key.isEmpty() && !readsOnly(call.operation))
-            throw Refusal{400, QStringLiteral("an Idempotency-Key header is required"), QString()};
+            throw Refusal{400, "idempotency_key_missing", QStringLiteral("an Idempotency-Key header is required")};
 
-        Reply r = runRequest(m_config, call.operation, till, key, req);
+        Reply r = runRequest(m_config, *m_keysInFlight, call.operation, till, key, req);
         r.till = till.name();
         return r;
     } catch (const Refusal &f) {
-        Reply r = errorReply(f.status, f.error, f.cause, f.retryAfter);
+        Reply r = errorReply(f);
         r.till = till.name();
         return r;
     } catch (const Unavailable &u) {
         WriteLog(QStringLiteral("ravelo-posd: database unavailable: ") + whereFailed(m_config, u.cause));
-        Reply r = errorReply(503, QStringLiteral("database unavailable"), shownCause(u.cause));
+        Reply r = errorReply(Refusal{503, "database_unavailable", QStringLiteral("database unavailable"), shownCause(u.cause)});
         r.till = till.name();
         return r;
     } catch (const std::exception &) {
         // The statement and the database's words go to the error log only.
         WriteErrLog(QStringLiteral("ravelo-posd ") + call.operation);
-        Reply r = errorReply(500, QStringLiteral("internal error"));
+        Reply r = problemReply(500, QStringLiteral("internal_error"), QStringLiteral("internal error"));
         r.till = till.name();
         return r;
     }

@@ -10,6 +10,8 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 namespace ravelo::posd {
 
 struct ServiceConfig
@@ -27,6 +29,9 @@ struct Reply
 {
     int status = 200;
     QByteArray body; // JSON
+    // application/json for the operations' answers and /health; every other
+    // answer is an RFC 9457 problem document (problemReply).
+    QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     QString till;    // "STORE/POS" once the token is known, for the log
 };
@@ -38,6 +43,14 @@ struct Call
     QByteArray idempotencyKey;
     QByteArray body;          // JSON object
 };
+
+// An answer that is no operation's (a bad request, an unknown route, a
+// refused token, an outage, ...): an RFC 9457 problem document with a
+// stable machine code beside the text. 401 carries WWW-Authenticate; 409,
+// 429 and 503 carry Retry-After (seconds).
+Reply problemReply(int status, const QString &code, const QString &detail, int retryAfter = 1);
+
+class KeysInFlight;
 
 class PosService
 {
@@ -52,6 +65,8 @@ public:
 
 private:
     ServiceConfig m_config;
+    // The idempotency keys running now (SQLite; PostgreSQL locks them).
+    std::shared_ptr<KeysInFlight> m_keysInFlight;
 };
 
 } // namespace ravelo::posd

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -89,14 +91,41 @@ QString fromView(beast::string_view v)
     return QString::fromUtf8(v.data(), static_cast<int>(v.size()));
 }
 
-Reply refusal(int status, const QString &error)
+// RFC 9110's IMF-fixdate for the Date header, in English whatever the
+// process's locale.
+std::string httpDate()
 {
-    Reply r;
-    r.status = status;
-    r.body = QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
-    if (status == 503)
-        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
-    return r;
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[t.tm_wday], t.tm_mday, months[t.tm_mon],
+                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+// A body the operations read: application/json, with no charset but UTF-8
+// (the only one JSON has); other parameters are ignored.
+bool jsonMediaType(beast::string_view header)
+{
+    const QStringList parts = fromView(header).split(QLatin1Char(';'));
+    if (parts.first().trimmed().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
+        return false;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString p = parts.at(i).trimmed();
+        const qsizetype eq = p.indexOf(QLatin1Char('='));
+        if (eq < 0 || p.left(eq).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = p.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        if (value.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
 }
 
 // "/v1/<name>" with a name of lower-case letters and dashes: the operation.
@@ -257,8 +286,8 @@ void logAnswer(Hub &hub, const Exchange &x, const Reply &r, qint64 ms)
             WriteLog(logLine(x, r, ms));
         return;
     }
-    const bool anyone = !tillKnown(r) || r.status == 400 || r.status == 403 || r.status == 404 || r.status == 413
-                        || r.status == 431;
+    const bool anyone = !tillKnown(r) || r.status == 400 || r.status == 403 || r.status == 404 || r.status == 405
+                        || r.status == 413 || r.status == 415 || r.status == 431;
     if (!anyone) {
         WriteLog(logLine(x, r, ms));
         return;
@@ -316,7 +345,9 @@ private:
                           QStringLiteral("posd connection refused: %1 connections open (--connections) from %2")
                               .arg(m_hub.maxConnections)
                               .arg(m_client));
-            answerAndClose(refusal(503, QStringLiteral("too many connections; send it again later")), 11);
+            answerAndClose(problemReply(503, QStringLiteral("too_many_connections"),
+                                        QStringLiteral("too many connections; send it again later")),
+                           11);
             return;
         }
         if constexpr (kTls) {
@@ -434,11 +465,14 @@ private:
         }
         Reply r;
         if (ec == http::error::body_limit)
-            r = refusal(413, QStringLiteral("the body is larger than %1 KiB").arg(kBodyLimit / 1024));
+            r = problemReply(413, QStringLiteral("content_too_large"),
+                             QStringLiteral("the body is larger than %1 KiB").arg(kBodyLimit / 1024));
         else if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-            r = refusal(431, QStringLiteral("the request head is larger than %1 KiB").arg(kHeaderLimit / 1024));
+            r = problemReply(431, QStringLiteral("header_too_large"),
+                             QStringLiteral("the request head is larger than %1 KiB").arg(kHeaderLimit / 1024));
         else if (&ec.category() == &http::make_error_code(http::error::bad_target).category())
-            r = refusal(400, QStringLiteral("bad HTTP request: %1").arg(QString::fromStdString(ec.message())));
+            r = problemReply(400, QStringLiteral("bad_http"),
+                             QStringLiteral("bad HTTP request: %1").arg(QString::fromStdString(ec.message())));
         else
             return close();
         logAnswer(m_hub, exchange(), r, 0);
@@ -456,23 +490,39 @@ private:
         const Exchange x = exchange();
         m_head = req.method() == http::verb::head;
         std::function<Reply()> work;
-        if (path == "/health" && (req.method() == http::verb::get || m_head)) {
-            work = [&service = m_hub.service] { return service.health(); };
-        } else if (const std::optional<QString> op = operationOf(path); op && req.method() == http::verb::post) {
-            Call c;
-            c.operation = *op;
-            const beast::string_view authorization = req[http::field::authorization];
-            c.authorization = QByteArray(authorization.data(), static_cast<int>(authorization.size()));
-            const beast::string_view key = req["Idempotency-Key"];
-            c.idempotencyKey = QByteArray(key.data(), static_cast<int>(key.size()));
-            c.body = QByteArray::fromStdString(req.body());
-            // One copy of a body while the request waits for a worker.
-            std::string().swap(req.body());
-            work = [&service = m_hub.service, c] { return service.call(c); };
+        // The routes, then what a route takes: a wrong method is told the
+        // right one (Allow), a body must be JSON.
+        std::optional<Reply> refused;
+        const std::optional<QString> op = operationOf(path);
+        if (path == "/health") {
+            if (req.method() == http::verb::get || m_head)
+                work = [&service = m_hub.service] { return service.health(); };
+            else
+                refused = notAllowed("GET, HEAD");
+        } else if (op && PosService::operations().contains(*op)) {
+            if (req.method() != http::verb::post) {
+                refused = notAllowed("POST");
+            } else if (!req.body().empty() && !jsonMediaType(req[http::field::content_type])) {
+                refused = problemReply(415, QStringLiteral("unsupported_media_type"),
+                                       QStringLiteral("the body is sent as Content-Type: application/json"));
+            } else {
+                Call c;
+                c.operation = *op;
+                const beast::string_view authorization = req[http::field::authorization];
+                c.authorization = QByteArray(authorization.data(), static_cast<int>(authorization.size()));
+                const beast::string_view key = req["Idempotency-Key"];
+                c.idempotencyKey = QByteArray(key.data(), static_cast<int>(key.size()));
+                c.body = QByteArray::fromStdString(req.body());
+                // One copy of a body while the request waits for a worker.
+                std::string().swap(req.body());
+                work = [&service = m_hub.service, c] { return service.call(c); };
+            }
         } else {
-            const Reply r = refusal(404, QStringLiteral("not found"));
-            logAnswer(m_hub, x, r, 0);
-            return respond(r);
+            refused = problemReply(404, QStringLiteral("not_found"), QStringLiteral("not found"));
+        }
+        if (refused) {
+            logAnswer(m_hub, x, *refused, 0);
+            return respond(*refused);
         }
         // The pool's job keeps the I/O threads running until its answer
         // is written, a stop included.
@@ -490,13 +540,25 @@ private:
         });
     }
 
+    static Reply notAllowed(const char *allow)
+    {
+        Reply r = problemReply(405, QStringLiteral("method_not_allowed"),
+                               QStringLiteral("this path takes %1").arg(QLatin1String(allow)));
+        r.headers.append(qMakePair(QByteArray("Allow"), QByteArray(allow)));
+        return r;
+    }
+
     http::response<http::string_body> response(const Reply &r, unsigned version, bool keepAlive) const
     {
         http::response<http::string_body> res(static_cast<http::status>(r.status), version);
         for (const auto &h : r.headers)
             res.set(beast::string_view(h.first.constData(), static_cast<std::size_t>(h.first.size())),
                     beast::string_view(h.second.constData(), static_cast<std::size_t>(h.second.size())));
-        res.set(http::field::content_type, "application/json; charset=utf-8");
+        if (r.contentType == "application/json")
+            res.set(http::field::content_type, "application/json; charset=utf-8");
+        else
+            res.set(http::field::content_type, r.contentType.toStdString());
+        res.set(http::field::date, httpDate());
         res.body() = r.body.toStdString();
         res.keep_alive(keepAlive);
         if (keepAlive)

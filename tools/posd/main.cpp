@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/logs.h"
 #include "app/settings.h"
+#include "app/version.h"
 #include "db/Connection.h"
 #include "db/basADODB.h"
 #include "tools/admin/AdminArgs.h"
@@ -64,6 +65,7 @@ admin::CommandDef serviceDef()
                                                                       "(default: DefUserID of KQPARAM.INI)")},
         {QStringLiteral("log-requests"), QString(), QStringLiteral("an activity-log line for every request (default: "
                                                                    "for those not done)")},
+        {QStringLiteral("version"), QString(), QStringLiteral("print the version and end (alone)")},
     };
     c.details = QStringLiteral(
         "Endpoints: POST /v1/sale, /v1/send, /v1/recover, /v1/recover-book, /v1/book-recover, /v1/recover-force,\n"
@@ -152,6 +154,8 @@ void probe(const QString &cnStr, const QString &what, const QStringList &tables,
 
 int main(int argc, char **argv)
 {
+    if (ravelo::printedVersion(argc, argv, "ravelo-posd"))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravelo-posd"));
     // InitGlobal makes the program folder the working folder; paths given on
@@ -172,6 +176,9 @@ int main(int argc, char **argv)
             out << admin::helpText(cmd).replace(QStringLiteral("ravelo-posd  "), QStringLiteral("ravelo-posd "));
             return 0;
         }
+        // Alone it was answered before anything started.
+        if (args.has(QStringLiteral("version")))
+            throw admin::UsageError(QStringLiteral("--version goes alone"));
         server.listen = args.has(QStringLiteral("listen")) ? args.value(QStringLiteral("listen")) : server.listen;
         server.port = number(args, "port", server.port, 0, 65535);
         server.threads = number(args, "threads", server.threads, 1, 256);
@@ -247,7 +254,7 @@ int main(int argc, char **argv)
     }
     const QString started = QStringLiteral("ravelo-posd %1 serves %2://%3:%4 with %5 worker threads and at most %6 "
                                            "connections on %7")
-                                .arg(kReleaseTag, posServer.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                                .arg(QStringLiteral(RAVELO_VERSION), posServer.tls() ? QStringLiteral("https") : QStringLiteral("http"),
                                      server.listen)
                                 .arg(posServer.port())
                                 .arg(server.threads)
