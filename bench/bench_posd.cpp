@@ -665,10 +665,6 @@ int main(int argc, char **argv)
                          .arg(perClient - 1));
         gCn->Execute(QStringLiteral("INSERT INTO POS_Till (StoreID, POSID, TokenHash) VALUES ('DF1', 'P01', ")
                      + QuotText(admin::TillTokenHash(kToken)) + QLatin1Char(')'));
-        // The bench's business date (2024/05/01) within the till's dates:
-        // else every request is refused 422 and counted as failed.
-        gCn->Execute(QStringLiteral("INSERT INTO POS_TillGuard (StoreID, POSID, DaysBack, DaysAhead) "
-                                    "VALUES ('DF1', 'P01', 36600, 36600)"));
         resetTickets();
     } catch (const RvError &e) {
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(e.description()));
