@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "tests/common/TestDb.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/query/fmQuery.h"
@@ -118,7 +119,7 @@ inline std::unique_ptr<fmRavelo> openScreen()
 inline void runQuery(fmRavelo &form, bool cancel = false)
 {
     fmQuery::setTestHook([cancel](fmQuery &q) { QTest::mouseClick(cancel ? q.cmdCancel : q.cmdOK, Qt::LeftButton); });
-    QTest::mouseClick(form.cmdQuery, Qt::LeftButton);
+    QTest::mouseClick(pushButton(form, "cmdQuery"), Qt::LeftButton);
     fmQuery::setTestHook({});
     // The focus rules act in the active window only.
     form.activateWindow();
@@ -137,7 +138,7 @@ struct ListedScreen
         form = openScreen();
         runQuery(*form);
     }
-    bool ok() const { return form != nullptr && form->fgList->Rows() == 4; }
+    bool ok() const { return form != nullptr && flexGrid(*form, "fgList")->Rows() == 4; }
 
     DbFixture fx;
     std::unique_ptr<fmRavelo> form;

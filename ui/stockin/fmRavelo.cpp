@@ -658,6 +658,31 @@ void fmRavelo::setStatusText(const QString &text)
     elaMsg->setCaption(text);
 }
 
+void fmRavelo::setStatusFill(int percent)
+{
+    elaMsg->setFillLevel(percent);
+}
+
+bool fmRavelo::refuseField(QLineEdit *field, const QString &reason)
+{
+    return RejectField(field, elaMsg, reason);
+}
+
+bool fmRavelo::mayQuery() const
+{
+    return !cmdQuery->isHidden();
+}
+
+bool fmRavelo::mayPrint() const
+{
+    return !cmdPrint->isHidden();
+}
+
+bool fmRavelo::queryAvailable() const
+{
+    return cmdQuery->isEnabled();
+}
+
 // --- commands --------------------------------------------------------------------
 
 void fmRavelo::cmdAddnew_Click()
@@ -849,9 +874,5 @@ void fmRavelo::pressButton(QPushButton *button)
         return;
     button->click();
 }
-
-// Not yet built: the record display, the list query, add/update/delete,
-// navigation, void and print. Each command is wired to its routine, so the
-// operations fill these bodies without touching the screen's set-up.
 
 } // namespace ravelo
