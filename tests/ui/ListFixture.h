@@ -7,6 +7,7 @@
 #include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 #include "ui/query/fmQuery.h"
 #include "ui/stockin/fmRavelo.h"
 
@@ -112,6 +113,19 @@ inline std::unique_ptr<fmRavelo> openScreen()
     if (!QTest::qWaitForWindowActive(form.get()))
         qWarning("the stock-in screen did not become active");
     return form;
+}
+
+// The stored batches in the list in record-number order, row `row` shown on
+// the record page, browse mode: a batch on display without the query
+// dialog. False when the list could not be read or the row shows no batch.
+inline bool showStored(fmRavelo &form, int row = 1)
+{
+    if (!LoadFG(flexGrid(form, QStringLiteral("fgList")), StockinListSelect(false) + QStringLiteral(" order by RNo")))
+        return false;
+    form.SetBrowseMode();
+    flexGrid(form, QStringLiteral("fgList"))->setRow(row);
+    form.DataDisp();
+    return !lineEdit(form, QStringLiteral("txtRNo"))->text().isEmpty();
 }
 
 // Clicks the query command; the dialog is answered with its query button

@@ -90,12 +90,6 @@ int main(int argc, char **argv)
     {
         auto form = std::make_unique<fmRavelo>();
         form->Load();
-        auto showFirst = [&form] {
-            LoadFG(flexGrid(*form, "fgList"), form->ListSelect + QStringLiteral(" order by RNo"));
-            form->SetBrowseMode();
-            flexGrid(*form, "fgList")->setRow(1);
-            form->DataDisp();
-        };
         if (op == QLatin1String("add") && args.size() == 5) {
             QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
             const QString first = args.at(3);
@@ -113,7 +107,7 @@ int main(int argc, char **argv)
             line = form->OpMode == kBrowseMode ? QStringLiteral("added|") + lineEdit(*form, "txtRecvNo")->text()
                                                : QStringLiteral("refused|") + shownTexts(cat.ui);
         } else if (op == QLatin1String("update") && args.size() == 4) {
-            showFirst();
+            test::showStored(*form);
             QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
             lineEdit(*form, "txtRemark")->setText(args.at(3));
             test::awaitStart();
@@ -122,7 +116,7 @@ int main(int argc, char **argv)
             line = form->OpMode == kBrowseMode ? QStringLiteral("updated")
                                                : QStringLiteral("refused|") + shownTexts(cat.ui);
         } else if (op == QLatin1String("delete") && args.size() == 3) {
-            showFirst();
+            test::showStored(*form);
             test::awaitStart();
             cat.ui.clear();
             line = form->ExecDelete() ? QStringLiteral("deleted") : QStringLiteral("refused|") + shownTexts(cat.ui);

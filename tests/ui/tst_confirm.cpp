@@ -138,16 +138,6 @@ private:
         return texts;
     }
 
-    // The stored batches in the list, the first on display, browse mode.
-    static void showStored(fmRavelo &form)
-    {
-        QVERIFY(LoadFG(flexGrid(form, "fgList"), form.ListSelect + " order by RNo"));
-        form.SetBrowseMode();
-        flexGrid(form, "fgList")->setRow(1);
-        form.DataDisp();
-        QVERIFY(!lineEdit(form, "txtRNo")->text().isEmpty());
-    }
-
     // Add mode with the codes 11201 and the first number 1 typed; the focus
     // is in the last number.
     static void typeNewBatchUpToTheLastNumber(fmRavelo &form)
@@ -241,7 +231,7 @@ private slots:
             }
         } else {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "");
-            showStored(*form);
+            QVERIFY(test::showStored(*form));
             QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
             QCOMPARE(focused(), lineEdit(*form, "txtReceiveDate"));
             if (last == lineEdit(*form, "txtExpiryDate")) {
@@ -301,7 +291,7 @@ private slots:
             reason = "此券號在已入庫的票券記錄中(入庫單號:" + kRecv + " 1120100050-1120100060)";
         } else {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "2021/06/30");
-            showStored(*form);
+            QVERIFY(test::showStored(*form));
             QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
             selectAllAndType(lineEdit(*form, "txtReceiveDate"), "20211301");
             last = lineEdit(*form, "txtReceiveDate");
@@ -350,7 +340,7 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv, first, first.left(5) + "00010", stores, "2020/12/11", "2021/06/30");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         const QStringList stored = storedRow(lineEdit(*form, "txtRNo")->text());
         QCOMPARE(screenRow(*form), stored);
 
@@ -509,7 +499,7 @@ private slots:
                      QDate::currentDate().addMonths(12));
         } else if (operation == "update unchanged") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2024/05/07 13:45:10", "2031/05/07");
-            showStored(*form);
+            QVERIFY(test::showStored(*form));
             QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
             pressTab(2);
             selectAllAndType(lineEdit(*form, "txtRemark"), "changed");
@@ -522,7 +512,7 @@ private slots:
             QCOMPARE(apLogRows(), 0);
         } else if (operation == "update changed") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "");
-            showStored(*form);
+            QVERIFY(test::showStored(*form));
             const QString shownBefore = lineEdit(*form, "txtReceiveDate")->text();
             QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
             selectAllAndType(lineEdit(*form, "txtReceiveDate"), typedReceive);
@@ -539,7 +529,7 @@ private slots:
                                           + "|有效期限:->" + lineEdit(*form, "txtExpiryDate")->text());
         } else if (operation == "void date") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "");
-            showStored(*form);
+            QVERIFY(test::showStored(*form));
             form->setCurrentPage(kPageList);
             QTest::mouseClick(pushButton(*form, "cmdVoidTK"), Qt::LeftButton);
             QCOMPARE(form->currentPage(), int(kPageVoid));

@@ -89,16 +89,6 @@ QString expiryOf(const QString &table, const QString &keyColumn, const QString &
 const QString kRecv1 = "R201211-0001";
 const QString kRecv2 = "R201211-0002";
 
-// The stored batches in the list, row `row` on display, browse mode.
-void showStored(fmRavelo &form, int row = 1)
-{
-    QVERIFY(LoadFG(flexGrid(form, "fgList"), form.ListSelect + " order by RNo"));
-    form.SetBrowseMode();
-    flexGrid(form, "fgList")->setRow(row);
-    form.DataDisp();
-    QVERIFY(!lineEdit(form, "txtRNo")->text().isEmpty());
-}
-
 // A batch with an issue range (its first ten numbers), shown on the record
 // page in browse mode, on a fresh database whose logs are kept.
 struct IssuedBatchShown
@@ -110,13 +100,14 @@ struct IssuedBatchShown
         storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
         storeIssue(kRecv1, "S201212-0001", "2021/06/30");
         form = test::openScreen();
-        showStored(*form);
+        shown = test::showStored(*form);
     }
-    bool ok() const { return form && !lineEdit(*form, "txtRNo")->text().isEmpty(); }
+    bool ok() const { return shown; }
 
     LogFilesKept logs;
     test::DbFixture fx;
     std::unique_ptr<fmRavelo> form;
+    bool shown = false;
 };
 
 } // namespace
@@ -335,7 +326,7 @@ private slots:
         storeTicket(kRecv2, "112020000100", oldExpiry);
 
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QCOMPARE(form->OpMode, kUpdateMode);
         // A stored expiry date is read-only on the screen; only code changes it.
@@ -543,7 +534,7 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         QVERIFY_SQL(gCn->Execute("UPDATE Ticket_Recv SET GroupID = '3', Remark = 'theirs'"));
         QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QCOMPARE(noticesShown(), QStringList{"此入庫記錄已被其他工作站修改,畫面已顯示目前的內容,請重新修改"});
@@ -581,7 +572,7 @@ private slots:
         // Another batch on display before the add, with other dates.
         storeBatch(kRecv2, "1120200001", "1120200100", "2021/12/31", "3");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         QString recvNo = kRecv2;
         QString receive = "2020/12/11";
         if (afterAdd) {
@@ -672,7 +663,7 @@ private slots:
         }
         const QString gone = batches == 2 ? kRecv2 : kRecv1;
         auto form = test::openScreen();
-        showStored(*form, batches);
+        QVERIFY(test::showStored(*form, batches));
         QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), gone);
         m_cat->ui.clear();
         QTest::mouseClick(pushButton(*form, "cmdDelete"), Qt::LeftButton);
@@ -706,7 +697,7 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         m_cat->ui.clear();
         m_cat->ui.boxAnswers.enqueue(MsgResult::No);
         QTest::mouseClick(pushButton(*form, "cmdDelete"), Qt::LeftButton);
