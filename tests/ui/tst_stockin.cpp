@@ -130,8 +130,8 @@ private slots:
         QCOMPARE(pageTabs(*form)->tabText(2), QString("作廢票券"));
         QCOMPARE(pageTabs(*form)->tabText(3), QString("其它作業"));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(pushButton(*form, "cmdAddnew")));
-        QVERIFY(form->ListSelect.startsWith("Select RNo, RecvNo, GroupID, TKType , TKNoB,"));
-        QVERIFY(form->ListSelect.endsWith(" UpdUserID, FileDate ,UpdDate from Ticket_Recv "));
+        QVERIFY(StockinListSelect(false).startsWith("Select RNo, RecvNo, GroupID, TKType , TKNoB,"));
+        QVERIFY(StockinListSelect(false).endsWith(" UpdUserID, FileDate ,UpdDate from Ticket_Recv "));
 
         QFile log(gLogFile);
         QVERIFY(log.open(QIODevice::ReadOnly));

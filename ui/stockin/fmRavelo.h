@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRect;
 class QTabWidget;
 class QFrame;
 
@@ -152,7 +153,6 @@ public:
     bool queryAvailable() const;
 
     QString OpMode;
-    QString ListSelect;
 
 
 public slots:
@@ -201,11 +201,18 @@ private:
     void buildStatusBar();
     void buildTabs();
     void buildRecordPage(QWidget *page);
+    void buildExpiryAndUsers(QWidget *page);
+    void arrangeRecordFields();
+    // A field's label, right-aligned on the field's line and ending 60 twips
+    // before it; left in pixels.
+    static QLabel *newFieldLabel(QWidget *page, const char *name, const QString &caption, int left,
+                                 const QRect &fieldPlace);
     void buildListPage(QWidget *page);
     void buildVoidPage(QWidget *page);
     void buildOverviewPage(QWidget *page);
     void connectCommands();
     void buildVoidControls(QWidget *page);
+    void arrangeVoidControls();
     void connectListEvents();
     void connectVoidEvents();
 
@@ -225,6 +232,7 @@ private:
     void setModeCaption(const QString &mode);
     void setCountsVisible(bool visible);
     void InitEntryFields();
+    void connectEntryFields();
     bool validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag);
     // The calendar's pick into a date field; false when nothing was picked.
     static bool pickDate(DateField &date);
@@ -235,6 +243,8 @@ private:
     bool voidRequestOfFields(VoidRequest &request);
     QString voidQuestion(const VoidRequest &request) const;
     VoidResult runVoid(const VoidRequest &request, const QSet<QString> &voided, bool skipVoided);
+    static bool skipAllVoided(qsizetype count, const QString &unit);
+    void showVoidEnd(const VoidResult &result, const QString &unit);
     // A notice in the confirmation dialog (OK only).
     void ShowNotice(const QString &text);
 
