@@ -363,8 +363,9 @@ void benchVoid(const QString &kind, const QString &pgServer)
         clear();
         typeVoidRange(*form, n);
     };
+    QPushButton *const execVoid = pushButton(*form, "cmdExecVoid");
     auto project = [&] {
-        pushButton(*form, "cmdExecVoid")->click();
+        execVoid->click();
         written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
     };
     // A B C A B C ...: the screen, the best raw way, the per-ticket inserts.
@@ -708,17 +709,19 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
     auto form = std::make_unique<fmRavelo>();
     form->Load();
     form->show();
+    QPushButton *const query = pushButton(*form, "cmdQuery");
+    FlexGrid *const list = flexGrid(*form, "fgList");
     fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
     const auto [whole, raw2] = measurePair(
         5, [] {},
         [&] {
-            pushButton(*form, "cmdQuery")->click();
-            flexGrid(*form, "fgList")->repaint();
+            query->click();
+            list->repaint();
         },
         [&] { rawRun(db, sql); });
     fmQuery::setTestHook({});
-    if (flexGrid(*form, "fgList")->Rows() != batches + 1)
-        std::fprintf(stderr, "list: %d rows, %d expected\n", flexGrid(*form, "fgList")->Rows() - 1, batches);
+    if (list->Rows() != batches + 1)
+        std::fprintf(stderr, "list: %d rows, %d expected\n", list->Rows() - 1, batches);
     report(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, whole, raw2);
 }
 
@@ -792,7 +795,8 @@ void benchRoundTrips(const QString &pgServer)
     addVoidBatch(n);
     form = listedScreen();
     typeVoidRange(*form, n);
-    print("void 10000 tickets through the screen", statements([&] { pushButton(*form, "cmdExecVoid")->click(); }), 40);
+    QPushButton *const execVoid = pushButton(*form, "cmdExecVoid");
+    print("void 10000 tickets through the screen", statements([&] { execVoid->click(); }), 40);
 }
 
 int main(int argc, char **argv)
