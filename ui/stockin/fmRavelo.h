@@ -154,7 +154,6 @@ public:
 
     QString OpMode;
 
-
 public slots:
     void cmdAddnew_Click();
     void cmdUpdate_Click();
