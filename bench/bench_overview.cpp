@@ -16,6 +16,7 @@
 #include "db/Recordset.h"
 #include "db/basADODB.h"
 #include "db/cnstring.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/overview.h"
 #include "tools/admin/Admin.h"
 #include "tools/admin/ScaleData.h"
@@ -36,6 +37,7 @@
 #include <stdexcept>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 using ravelo::bench::measure;
 
 namespace {
@@ -147,8 +149,9 @@ void run(const char *label, const QString &cnStr, int batches, qint64 tickets, i
 
     fmRavelo form;
     form.Load();
-    form.overview->textAsOf->setText(query.asOf.toString(QStringLiteral("yyyy/MM/dd")));
-    const double screenMs = measure(repeats, [] {}, [&] { form.overview->Refresh(); });
+    fmRaveloOverview *const page = overviewPage(form);
+    page->textAsOf->setText(query.asOf.toString(QStringLiteral("yyyy/MM/dd")));
+    const double screenMs = measure(repeats, [] {}, [&] { page->Refresh(); });
 
     // The raw readers keep every row of the same statements; an empty
     // result on one side would make the comparison meaningless.
@@ -156,7 +159,7 @@ void run(const char *label, const QString &cnStr, int batches, qint64 tickets, i
         std::printf("  WARNING: the raw reader and the program read different results\n");
     std::printf("  total outstanding %lld tickets, value %.0f; %d rows on the page\n",
                 static_cast<long long>(figures.total.outstanding), figures.total.outstandingValue,
-                form.overview->fgOverview->Rows() - 1);
+                page->fgOverview->Rows() - 1);
     std::printf("  raw C API              %8.1f ms\n", rawMs);
     std::printf("  ReadOverview           %8.1f ms   ratio %.2f\n", projectMs, projectMs / rawMs);
     std::printf("  overview page (worker) %8.1f ms   ratio %.2f\n", screenMs, screenMs / rawMs);

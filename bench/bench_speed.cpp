@@ -20,6 +20,7 @@
 #include "db/basADODB.h"
 #include "db/catalogue.h"
 #include "db/literals.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "tickets/stockin.h"
 #include "tools/admin/Admin.h"
@@ -47,6 +48,7 @@
 #include <unistd.h>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 using namespace ravelo::bench;
 
 namespace {
@@ -188,7 +190,7 @@ struct ScreenEnv
 {
     ScreenEnv()
     {
-        setUserInterface(&ui);
+        ui.install();
         setProgramDir(dir.path());
         gIniFile = dir.filePath(QStringLiteral("KQPARAM.INI"));
         gLogFile = dir.filePath(QStringLiteral("Ravelo.LOG"));
@@ -204,7 +206,7 @@ struct ScreenEnv
         gMsgCmd.reset();
         gMsgCn.reset();
         setProgramDir(QString());
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
     }
     QTemporaryDir dir;
     ScriptedUi ui;
@@ -218,7 +220,7 @@ std::unique_ptr<fmRavelo> listedScreen()
     form->Load();
     form->show();
     fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
-    form->cmdQuery->click();
+    pushButton(*form, "cmdQuery")->click();
     fmQuery::setTestHook({});
     return form;
 }
@@ -296,9 +298,9 @@ void addVoidBatch(int n)
 // The void page of the listed screen with the range 1 to n typed.
 void typeVoidRange(fmRavelo &form, int n)
 {
-    form.cmdVoidTK->click();
-    form.textTKNoB->setText(QStringLiteral("00001"));
-    form.textTKNoE->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
+    pushButton(form, "cmdVoidTK")->click();
+    lineEdit(form, "textTKNoB")->setText(QStringLiteral("00001"));
+    lineEdit(form, "textTKNoE")->setText(QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0')));
 }
 
 // The best raw way: the range's rows as two set-based inserts over a number
@@ -363,8 +365,9 @@ void benchVoid(const QString &kind, const QString &pgServer)
         clear();
         typeVoidRange(*form, n);
     };
+    QPushButton *const execVoid = pushButton(*form, "cmdExecVoid");
     auto project = [&] {
-        form->cmdExecVoid->click();
+        execVoid->click();
         written = gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log"))->Value(0).toLongLong();
     };
     // A B C A B C ...: the screen, the best raw way, the per-ticket inserts.
@@ -678,17 +681,19 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
     auto form = std::make_unique<fmRavelo>();
     form->Load();
     form->show();
+    QPushButton *const query = pushButton(*form, "cmdQuery");
+    FlexGrid *const list = flexGrid(*form, "fgList");
     fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
     const auto [whole, raw2] = measurePair(
         5, [] {},
         [&] {
-            form->cmdQuery->click();
-            form->fgList->repaint();
+            query->click();
+            list->repaint();
         },
         [&] { rawRun(db, sql); });
     fmQuery::setTestHook({});
-    if (form->fgList->Rows() != batches + 1)
-        std::fprintf(stderr, "list: %d rows, %d expected\n", form->fgList->Rows() - 1, batches);
+    if (list->Rows() != batches + 1)
+        std::fprintf(stderr, "list: %d rows, %d expected\n", list->Rows() - 1, batches);
     report(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, whole, raw2);
 }
 
@@ -784,7 +789,8 @@ void benchRoundTrips(const QString &pgServer)
     addVoidBatch(n);
     form = listedScreen();
     typeVoidRange(*form, n);
-    print("void 10000 tickets through the screen", statements([&] { form->cmdExecVoid->click(); }), 40);
+    QPushButton *const execVoid = pushButton(*form, "cmdExecVoid");
+    print("void 10000 tickets through the screen", statements([&] { execVoid->click(); }), 40);
 }
 
 int main(int argc, char **argv)

@@ -40,11 +40,10 @@ private slots:
         QVERIFY(QDir().mkpath(m_tmp.path()));
         gLogFile = m_tmp.filePath(QStringLiteral("Ravelo.LOG"));
         gErrFile = m_tmp.filePath(QStringLiteral("Ravelo.ERR"));
-        m_ui.clear();
-        setUserInterface(&m_ui);
+        m_ui.install();
         Err.Clear();
     }
-    void cleanup() { setUserInterface(nullptr); }
+    void cleanup() { ScriptedUi::uninstall(); }
 
     void activityLine()
     {

@@ -70,15 +70,14 @@ void TstBasADODB::init()
     QFile::remove(gLogFile);
     QFile::remove(gErrFile);
     gIniFile = m_dir.filePath(QStringLiteral("KQPARAM.INI"));
-    m_ui.clear();
-    setUserInterface(&m_ui);
+    m_ui.install();
     setEndProcessHook(throwingEnd);
     qunsetenv("RAVELO_DEVMODE");
 }
 
 void TstBasADODB::cleanup()
 {
-    setUserInterface(nullptr);
+    ScriptedUi::uninstall();
     setEndProcessHook(nullptr);
     qunsetenv("RAVELO_DEVMODE");
     gCn.reset();

@@ -86,7 +86,7 @@ private slots:
         gIniFile = root.filePath(QStringLiteral("DAT/KQPARAM.INI"));
         gErrFile = root.filePath(QStringLiteral("LOG/Ravelo.ERR"));
         gLogFile = root.filePath(QStringLiteral("LOG/Ravelo.LOG"));
-        setUserInterface(&m_ui);
+        m_ui.install();
 
         QVERIFY(writeCatalogue(m_bin + QStringLiteral("/KQMSG.MDB"),
                                { { QStringLiteral("TWO"), QStringLiteral("從 %%1 到 %%2, 共 %%3 筆 (%%1)") },
@@ -105,7 +105,7 @@ private slots:
         gMsgRs.reset();
         gMsgCmd.reset();
         gMsgCn.reset();
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         setProgramDir(QString());
         setExeName(QString());
     }

@@ -294,11 +294,11 @@ void TstSerials::apLogFailureIsSilent()
     DbFixture fx(test::testDatabases().first());
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     ScriptedUi ui;
-    setUserInterface(&ui);
+    ui.install();
     QVERIFY_SQL(gCn->Execute(QStringLiteral("DROP TABLE xxAPLOG")));
     // Silent, but not to a caller whose work must fall with its log row.
     QVERIFY(!WriteAPLog(QStringLiteral("Ravelo"), QStringLiteral("ADD"), QStringLiteral("m")));
-    setUserInterface(nullptr);
+    ScriptedUi::uninstall();
     QCOMPARE(ui.shown.size(), 0);
     QVERIFY(fx.errLog().contains(QStringLiteral("處理程序: (WriteAPLog)")));
 }
@@ -309,7 +309,7 @@ void TstSerials::delByRNo()
     DbFixture fx(db);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     ScriptedUi ui;
-    setUserInterface(&ui);
+    ui.install();
     QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (RecvNo) VALUES ('R1')")));
     QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (RecvNo) VALUES ('R2')")));
     const long rno = test::sqlValue(QStringLiteral("SELECT RNo FROM Ticket_Log WHERE RecvNo = 'R1'")).toLongLong();
@@ -318,7 +318,7 @@ void TstSerials::delByRNo()
     QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log")).toInt(), 1);
     // Already gone: nothing deleted, false, and no error.
     QVERIFY(!DelByRNo(QStringLiteral("Ticket_Log"), rno));
-    setUserInterface(nullptr);
+    ScriptedUi::uninstall();
     QCOMPARE(ui.shown.size(), 0);
     QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log")).toInt(), 1);
 }
@@ -327,13 +327,13 @@ void TstSerials::delByRNoZeroRunsNothing()
 {
     // Without a connection any statement would fail and be reported.
     ScriptedUi ui;
-    setUserInterface(&ui);
+    ui.install();
     QTemporaryDir dir;
     gErrFile = dir.filePath(QStringLiteral("t.ERR"));
     gCn.reset();
     QVERIFY(!DelByRNo(QStringLiteral("Ticket_Log"), 0));
     QVERIFY(!DelByRNo(QStringLiteral("Ticket_Log"), -3));
-    setUserInterface(nullptr);
+    ScriptedUi::uninstall();
     QCOMPARE(ui.shown.size(), 0);
     QVERIFY(!QFile::exists(gErrFile));
 }
@@ -343,10 +343,10 @@ void TstSerials::delByRNoRefusesOddTableName()
     DbFixture fx(test::testDatabases().first());
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     ScriptedUi ui;
-    setUserInterface(&ui);
+    ui.install();
     QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (RecvNo) VALUES ('R1')")));
     QVERIFY(!DelByRNo(QStringLiteral("Ticket_Log WHERE 1=1 OR RNo"), 1));
-    setUserInterface(nullptr);
+    ScriptedUi::uninstall();
     QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log")).toInt(), 1);
     QCOMPARE(ui.shown.size(), 1);
     QVERIFY(fx.errLog().contains(QStringLiteral("處理程序: (DelByRNo)")));

@@ -210,7 +210,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        setUserInterface(&ui);
+        ui.install();
         savedProgramDir = ProgramDir();
         setProgramDir(dir.filePath(QStringLiteral("prog")));
         QVERIFY(QDir().mkpath(ProgramDir()));
@@ -218,7 +218,7 @@ private slots:
     void cleanupTestCase()
     {
         setProgramDir(savedProgramDir);
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
     }
     void init()
     {

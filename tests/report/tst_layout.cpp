@@ -75,8 +75,8 @@ class TestLayout : public QObject
     ScriptedUi ui;
 
 private slots:
-    void initTestCase() { setUserInterface(&ui); }
-    void cleanupTestCase() { setUserInterface(nullptr); }
+    void initTestCase() { ui.install(); }
+    void cleanupTestCase() { ScriptedUi::uninstall(); }
     void init() { ui.clear(); }
 
     // A4 less two 1440 margins: 9026 twips portrait, 13958 landscape.

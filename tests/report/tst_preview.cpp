@@ -42,14 +42,14 @@ class TestPreview : public QObject
 private slots:
     void initTestCase()
     {
-        setUserInterface(&ui);
+        ui.install();
         savedCust = gCustName;
         gCustName = QStringLiteral("測試百貨");
     }
     void cleanupTestCase()
     {
         gCustName = savedCust;
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
     }
     void init() { ui.clear(); }
 

@@ -88,14 +88,14 @@ class TestPrintGrid : public QObject
 private slots:
     void initTestCase()
     {
-        setUserInterface(&ui);
+        ui.install();
         savedErrFile = gErrFile;
         gErrFile = logDir.filePath(QStringLiteral("test.ERR"));
     }
     void cleanupTestCase()
     {
         gErrFile = savedErrFile;
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
     }
     void init()
     {

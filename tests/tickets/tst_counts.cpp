@@ -190,7 +190,7 @@ private slots:
         DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         ScriptedUi ui;
-        setUserInterface(&ui);
+        ui.install();
         // The counts of a batch whose tables cannot be read are 0 with an
         // error report naming the count.
         gCn->Execute(QStringLiteral("DROP TABLE Ticket_Issue"));
@@ -199,7 +199,7 @@ private slots:
         const qint64 issued = GetIssue(QStringLiteral("R1"));
         const qint64 sold = GetSaleCount(QStringLiteral("R1"));
         const qint64 voided = GetVoidCount(QStringLiteral("R1"));
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         QCOMPARE(issued, 0);
         QCOMPARE(sold, 0);
         QCOMPARE(voided, 0);
@@ -265,11 +265,11 @@ private slots:
         DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         ScriptedUi ui;
-        setUserInterface(&ui);
+        ui.install();
         gCn->Execute(QStringLiteral("DROP TABLE Ticket_Recv"));
         QString no = QStringLiteral("kept");
         const bool drawn = GetTK_IDNo(QStringLiteral("RECV"), no);
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         QVERIFY(!drawn);
         QCOMPARE(no, QStringLiteral("kept"));
         QVERIFY(fx.errLog().contains(QStringLiteral("處理程序: (bmDawnfield_GetTK_IDNo)")));

@@ -61,7 +61,7 @@ struct Terminal
     {
         if (!fx.ok())
             return;
-        setUserInterface(&ui);
+        ui.install();
         setProgramDir(fx.dir());
         // No settings file: the password key takes its default.
         gIniFile = fx.dir() + QStringLiteral("/KQPARAM.INI");
@@ -78,7 +78,7 @@ struct Terminal
     }
     ~Terminal()
     {
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         setProgramDir(QString());
         gIniFile.clear();
         gStoreID.clear();

@@ -457,7 +457,7 @@ private slots:
         DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         ScriptedUi ui;
-        setUserInterface(&ui);
+        ui.install();
 
         TicketLogRec rec;
         rec.RNo = QStringLiteral("41");
@@ -471,7 +471,7 @@ private slots:
         gIdentitySQL = QStringLiteral("SELECT no_such_column FROM Ticket_Log");
         const bool added = ADD_Ticket_Log(rec, gCn);
         gIdentitySQL = identity;
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         QVERIFY(!added);
         QCOMPARE(rec.RNo, QStringLiteral("41"));
         QCOMPARE(test::sqlValue(QStringLiteral("select count(*) from Ticket_Log")).toInt(), 1);

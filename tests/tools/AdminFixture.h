@@ -31,14 +31,14 @@ public:
         gIniFile = root.filePath(QStringLiteral("DAT/KQPARAM.INI"));
         gLogFile = root.filePath(QStringLiteral("LOG/ravelo-admin.LOG"));
         gErrFile = root.filePath(QStringLiteral("LOG/ravelo-admin.ERR"));
-        setUserInterface(&ui);
+        ui.install();
     }
     ~InstallTree()
     {
         gMsgRs.reset();
         gMsgCmd.reset();
         gMsgCn.reset();
-        setUserInterface(nullptr);
+        ScriptedUi::uninstall();
         setProgramDir(QString());
         setExeName(QString());
     }

@@ -4,8 +4,10 @@
 
 #include "app/globals.h"
 #include "tests/common/TestDb.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
+#include "ui/grid/basADOFG.h"
 #include "ui/query/fmQuery.h"
 #include "ui/stockin/fmRavelo.h"
 
@@ -113,12 +115,25 @@ inline std::unique_ptr<fmRavelo> openScreen()
     return form;
 }
 
+// The stored batches in the list in record-number order, row `row` shown on
+// the record page, browse mode: a batch on display without the query
+// dialog. False when the list could not be read or the row shows no batch.
+inline bool showStored(fmRavelo &form, int row = 1)
+{
+    if (!LoadFG(flexGrid(form, QStringLiteral("fgList")), StockinListSelect(false) + QStringLiteral(" order by RNo")))
+        return false;
+    form.SetBrowseMode();
+    flexGrid(form, QStringLiteral("fgList"))->setRow(row);
+    form.DataDisp();
+    return !lineEdit(form, QStringLiteral("txtRNo"))->text().isEmpty();
+}
+
 // Clicks the query command; the dialog is answered with its query button
 // (no conditions: every batch) or, with cancel, its cancel button.
 inline void runQuery(fmRavelo &form, bool cancel = false)
 {
     fmQuery::setTestHook([cancel](fmQuery &q) { QTest::mouseClick(cancel ? q.cmdCancel : q.cmdOK, Qt::LeftButton); });
-    QTest::mouseClick(form.cmdQuery, Qt::LeftButton);
+    QTest::mouseClick(pushButton(form, "cmdQuery"), Qt::LeftButton);
     fmQuery::setTestHook({});
     // The focus rules act in the active window only.
     form.activateWindow();
@@ -137,7 +152,7 @@ struct ListedScreen
         form = openScreen();
         runQuery(*form);
     }
-    bool ok() const { return form != nullptr && form->fgList->Rows() == 4; }
+    bool ok() const { return form != nullptr && flexGrid(*form, "fgList")->Rows() == 4; }
 
     DbFixture fx;
     std::unique_ptr<fmRavelo> form;

@@ -15,6 +15,7 @@
 #include "tests/common/TestRace.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
@@ -27,6 +28,7 @@
 #include <QThread>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 
 namespace {
 
@@ -88,39 +90,33 @@ int main(int argc, char **argv)
     {
         auto form = std::make_unique<fmRavelo>();
         form->Load();
-        auto showFirst = [&form] {
-            LoadFG(form->fgList, form->ListSelect + QStringLiteral(" order by RNo"));
-            form->SetBrowseMode();
-            form->fgList->setRow(1);
-            form->DataDisp();
-        };
         if (op == QLatin1String("add") && args.size() == 5) {
-            QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
             const QString first = args.at(3);
-            form->txtTKCode1->setText(first.mid(0, 1));
-            form->txtTKCode2->setText(first.mid(1, 1));
-            form->txtTKCode3->setText(first.mid(2, 2));
-            form->txtTKCode4->setText(first.mid(4, 1));
-            form->txtTKNoB->setText(first.right(5));
-            form->txtTKNoE->setText(args.at(4).right(5));
-            form->txtTKCount->setText(QString::number(args.at(4).toLongLong() - first.toLongLong() + 1));
-            form->txtGroupID->setText(QStringLiteral("12"));
+            lineEdit(*form, "txtTKCode1")->setText(first.mid(0, 1));
+            lineEdit(*form, "txtTKCode2")->setText(first.mid(1, 1));
+            lineEdit(*form, "txtTKCode3")->setText(first.mid(2, 2));
+            lineEdit(*form, "txtTKCode4")->setText(first.mid(4, 1));
+            lineEdit(*form, "txtTKNoB")->setText(first.right(5));
+            lineEdit(*form, "txtTKNoE")->setText(args.at(4).right(5));
+            lineEdit(*form, "txtTKCount")->setText(QString::number(args.at(4).toLongLong() - first.toLongLong() + 1));
+            lineEdit(*form, "txtGroupID")->setText(QStringLiteral("12"));
             test::awaitStart();
             cat.ui.clear();
             form->cmdExec_Click();
-            line = form->OpMode == kBrowseMode ? QStringLiteral("added|") + form->txtRecvNo->text()
+            line = form->OpMode == kBrowseMode ? QStringLiteral("added|") + lineEdit(*form, "txtRecvNo")->text()
                                                : QStringLiteral("refused|") + shownTexts(cat.ui);
         } else if (op == QLatin1String("update") && args.size() == 4) {
-            showFirst();
-            QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-            form->txtRemark->setText(args.at(3));
+            test::showStored(*form);
+            QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+            lineEdit(*form, "txtRemark")->setText(args.at(3));
             test::awaitStart();
             cat.ui.clear();
             form->cmdExec_Click();
             line = form->OpMode == kBrowseMode ? QStringLiteral("updated")
                                                : QStringLiteral("refused|") + shownTexts(cat.ui);
         } else if (op == QLatin1String("delete") && args.size() == 3) {
-            showFirst();
+            test::showStored(*form);
             test::awaitStart();
             cat.ui.clear();
             line = form->ExecDelete() ? QStringLiteral("deleted") : QStringLiteral("refused|") + shownTexts(cat.ui);

@@ -12,6 +12,7 @@
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/EntryFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 using test::focused;
 using test::LogFilesKept;
 using test::typeKeys;
@@ -55,9 +57,12 @@ QStringList storedRow(const QString &rno)
 
 QStringList screenRow(const fmRavelo &f)
 {
-    const QString codes = f.txtTKCode1->text() + f.txtTKCode2->text() + f.txtTKCode3->text() + f.txtTKCode4->text();
-    return {f.txtReceiveDate->text(), f.txtExpiryDate->text(), f.txtGroupID->text(), codes + f.txtTKNoB->text(),
-            codes + f.txtTKNoE->text(), f.txtTKCount->text(), f.txtRemark->text()};
+    const QString codes = lineEdit(f, "txtTKCode1")->text() + lineEdit(f, "txtTKCode2")->text()
+                          + lineEdit(f, "txtTKCode3")->text() + lineEdit(f, "txtTKCode4")->text();
+    return {lineEdit(f, "txtReceiveDate")->text(),   lineEdit(f, "txtExpiryDate")->text(),
+            lineEdit(f, "txtGroupID")->text(),       codes + lineEdit(f, "txtTKNoB")->text(),
+            codes + lineEdit(f, "txtTKNoE")->text(), lineEdit(f, "txtTKCount")->text(),
+            lineEdit(f, "txtRemark")->text()};
 }
 
 // The day a stored date column holds (invalid for none).
@@ -101,7 +106,7 @@ void confirmWith(fmRavelo &form, const QString &how)
     else if (how == "Alt+Y")
         QTest::keyClick(focused(), Qt::Key_Y, Qt::AltModifier);
     else
-        QTest::mouseClick(form.cmdExec, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdExec"), Qt::LeftButton);
 }
 
 // The calendar, when it opens, picks day.
@@ -133,26 +138,16 @@ private:
         return texts;
     }
 
-    // The stored batches in the list, the first on display, browse mode.
-    static void showStored(fmRavelo &form)
-    {
-        QVERIFY(LoadFG(form.fgList, form.ListSelect + " order by RNo"));
-        form.SetBrowseMode();
-        form.fgList->setRow(1);
-        form.DataDisp();
-        QVERIFY(!form.txtRNo->text().isEmpty());
-    }
-
     // Add mode with the codes 11201 and the first number 1 typed; the focus
     // is in the last number.
     static void typeNewBatchUpToTheLastNumber(fmRavelo &form)
     {
-        QTest::mouseClick(form.cmdAddnew, Qt::LeftButton);
-        QCOMPARE(focused(), form.txtTKCode1);
+        QTest::mouseClick(pushButton(form, "cmdAddnew"), Qt::LeftButton);
+        QCOMPARE(focused(), lineEdit(form, "txtTKCode1"));
         typeKeys("11201");
         typeKeys("1");
         pressTab();
-        QCOMPARE(focused(), form.txtTKNoE);
+        QCOMPARE(focused(), lineEdit(form, "txtTKNoE"));
     }
 
 private slots:
@@ -220,13 +215,13 @@ private slots:
 
         if (mode == "add") {
             typeNewBatchUpToTheLastNumber(*form);
-            if (last == form->txtTKNoE) {
+            if (last == lineEdit(*form, "txtTKNoE")) {
                 typeKeys(typed);
             } else {
                 typeKeys("100");
                 pressTab();
-                QCOMPARE(focused(), form->txtGroupID);
-                if (last == form->txtExpiryDate) {
+                QCOMPARE(focused(), lineEdit(*form, "txtGroupID"));
+                if (last == lineEdit(*form, "txtExpiryDate")) {
                     pressTab(2);
                     typeKeys(typed);
                 } else {
@@ -236,10 +231,10 @@ private slots:
             }
         } else {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "");
-            showStored(*form);
-            QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-            QCOMPARE(focused(), form->txtReceiveDate);
-            if (last == form->txtExpiryDate) {
+            QVERIFY(test::showStored(*form));
+            QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+            QCOMPARE(focused(), lineEdit(*form, "txtReceiveDate"));
+            if (last == lineEdit(*form, "txtExpiryDate")) {
                 pressTab(3);
                 typeKeys(typed);
             } else {
@@ -253,11 +248,11 @@ private slots:
         QTRY_COMPARE(form->OpMode, kBrowseMode);
         QCOMPARE(noticesShown(), QStringList());
         QCOMPARE(last->text(), shown);
-        QCOMPARE(storedRow(form->txtRNo->text()), screenRow(*form));
+        QCOMPARE(storedRow(lineEdit(*form, "txtRNo")->text()), screenRow(*form));
         if (mode == "add") {
-            QCOMPARE(form->txtTKCount->text(), QString("100"));
+            QCOMPARE(lineEdit(*form, "txtTKCount")->text(), QString("100"));
         } else {
-            const QString label = last == form->txtReceiveDate ? "入庫日期:2020/12/11->" : "有效期限:->";
+            const QString label = last == lineEdit(*form, "txtReceiveDate") ? "入庫日期:2020/12/11->" : "有效期限:->";
             QCOMPARE(apLogMessages(), label + shown);
         }
     }
@@ -292,14 +287,14 @@ private slots:
             storeBatch(kRecv, "1120100050", "1120100060", "12", "2020/12/11", "2021/06/30");
             typeNewBatchUpToTheLastNumber(*form);
             typeKeys("100");
-            last = form->txtTKNoE;
+            last = lineEdit(*form, "txtTKNoE");
             reason = "此券號在已入庫的票券記錄中(入庫單號:" + kRecv + " 1120100050-1120100060)";
         } else {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "2021/06/30");
-            showStored(*form);
-            QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-            selectAllAndType(form->txtReceiveDate, "20211301");
-            last = form->txtReceiveDate;
+            QVERIFY(test::showStored(*form));
+            QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+            selectAllAndType(lineEdit(*form, "txtReceiveDate"), "20211301");
+            last = lineEdit(*form, "txtReceiveDate");
             reason = "入庫日期格式錯誤";
         }
         const QString rno = test::sqlValue("SELECT RNo FROM Ticket_Recv").toString();
@@ -307,12 +302,12 @@ private slots:
         QVERIFY(!before.isEmpty());
         confirmWith(*form, key);
 
-        QCOMPARE(form->elaMsg->caption(), reason);
+        QCOMPARE(statusPanel(*form)->caption(), reason);
         QCOMPARE(focused(), last);
         QCOMPARE(form->OpMode, mode == "add" ? kAddNewMode : kUpdateMode);
         QCOMPARE(test::sqlValue("SELECT COUNT(*) FROM Ticket_Recv").toInt(), 1);
         QCOMPARE(storedRow(rno), before);
-        QCOMPARE(form->txtRecvNo->text(), mode == "add" ? QString() : kRecv);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), mode == "add" ? QString() : kRecv);
         QCOMPARE(apLogRows(), 0);
     }
 
@@ -345,26 +340,26 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv, first, first.left(5) + "00010", stores, "2020/12/11", "2021/06/30");
         auto form = test::openScreen();
-        showStored(*form);
-        const QStringList stored = storedRow(form->txtRNo->text());
+        QVERIFY(test::showStored(*form));
+        const QStringList stored = storedRow(lineEdit(*form, "txtRNo")->text());
         QCOMPARE(screenRow(*form), stored);
 
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
-        QCOMPARE(focused(), form->txtTKCode1);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode1"));
         if (way == "F4")
             QTest::keyClick(focused(), Qt::Key_F4);
         else if (way == "Alt+X")
             QTest::keyClick(focused(), Qt::Key_X, Qt::AltModifier);
         else
-            QTest::mouseClick(form->cmdCancel, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdCancel"), Qt::LeftButton);
         QTRY_COMPARE(form->OpMode, kBrowseMode);
         QCOMPARE(screenRow(*form), stored);
         QCOMPARE(m_cat->ui.beeps, 0);
 
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QTest::keyClick(focused(), Qt::Key_F2);
         QCOMPARE(form->OpMode, kBrowseMode);
-        QCOMPARE(storedRow(form->txtRNo->text()), stored);
+        QCOMPARE(storedRow(lineEdit(*form, "txtRNo")->text()), stored);
         QCOMPARE(apLogRows(), 0);
     }
 
@@ -400,7 +395,7 @@ private slots:
         QWidget *top = nullptr;
         if (window == "screen") {
             form = test::openScreen();
-            QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
             top = form.get();
         } else {
             query = std::make_unique<fmQuery>();
@@ -476,37 +471,38 @@ private slots:
             typeNewBatchUpToTheLastNumber(*form);
             typeKeys("100");
             pressTab(3);
-            QCOMPARE(focused(), form->txtExpiryDate);
+            QCOMPARE(focused(), lineEdit(*form, "txtExpiryDate"));
             typeKeys(typedExpiry);
             pickNextCalendarDay(receive);
-            QTest::mouseClick(form->cmdReceiveDate, Qt::LeftButton);
-            QCOMPARE(form->txtReceiveDate->text(), DBDateDisp(receive));
+            QTest::mouseClick(pushButton(*form, "cmdReceiveDate"), Qt::LeftButton);
+            QCOMPARE(lineEdit(*form, "txtReceiveDate")->text(), DBDateDisp(receive));
             // The focus rules act in the active window only.
             form->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(form.get()));
             QTest::keyClick(focused(), Qt::Key_F2);
             QCOMPARE(noticesShown(), QStringList());
             QCOMPARE(form->OpMode, kBrowseMode);
-            QCOMPARE(storedDay("ReceiveDate", "RNo = " + form->txtRNo->text()), receive);
-            QCOMPARE(storedDay("ExpiryDate", "RNo = " + form->txtRNo->text()), expiry);
+            QCOMPARE(storedDay("ReceiveDate", "RNo = " + lineEdit(*form, "txtRNo")->text()), receive);
+            QCOMPARE(storedDay("ExpiryDate", "RNo = " + lineEdit(*form, "txtRNo")->text()), expiry);
         } else if (operation == "add as shown") {
             // Today as add mode shows it, the expiry from a shortcut button.
             typeNewBatchUpToTheLastNumber(*form);
             typeKeys("100");
             pressTab();
-            QTest::mouseClick(form->cmdAddExpiryDate[2], Qt::LeftButton);
-            QCOMPARE(form->txtExpiryDate->text(), DBDateDisp(QDate::currentDate().addMonths(12)));
+            QTest::mouseClick(pushButton(*form, "cmdAddExpiryDate_2"), Qt::LeftButton);
+            QCOMPARE(lineEdit(*form, "txtExpiryDate")->text(), DBDateDisp(QDate::currentDate().addMonths(12)));
             QTest::keyClick(focused(), Qt::Key_F2);
             QCOMPARE(noticesShown(), QStringList());
             QCOMPARE(form->OpMode, kBrowseMode);
-            QCOMPARE(storedDay("ReceiveDate", "RNo = " + form->txtRNo->text()), QDate::currentDate());
-            QCOMPARE(storedDay("ExpiryDate", "RNo = " + form->txtRNo->text()), QDate::currentDate().addMonths(12));
+            QCOMPARE(storedDay("ReceiveDate", "RNo = " + lineEdit(*form, "txtRNo")->text()), QDate::currentDate());
+            QCOMPARE(storedDay("ExpiryDate", "RNo = " + lineEdit(*form, "txtRNo")->text()),
+                     QDate::currentDate().addMonths(12));
         } else if (operation == "update unchanged") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2024/05/07 13:45:10", "2031/05/07");
-            showStored(*form);
-            QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+            QVERIFY(test::showStored(*form));
+            QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
             pressTab(2);
-            selectAllAndType(form->txtRemark, "changed");
+            selectAllAndType(lineEdit(*form, "txtRemark"), "changed");
             QTest::keyClick(focused(), Qt::Key_F2);
             QCOMPARE(noticesShown(), QStringList());
             QCOMPARE(form->OpMode, kBrowseMode);
@@ -516,12 +512,12 @@ private slots:
             QCOMPARE(apLogRows(), 0);
         } else if (operation == "update changed") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "");
-            showStored(*form);
-            const QString shownBefore = form->txtReceiveDate->text();
-            QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-            selectAllAndType(form->txtReceiveDate, typedReceive);
+            QVERIFY(test::showStored(*form));
+            const QString shownBefore = lineEdit(*form, "txtReceiveDate")->text();
+            QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+            selectAllAndType(lineEdit(*form, "txtReceiveDate"), typedReceive);
             pressTab(3);
-            QCOMPARE(focused(), form->txtExpiryDate);
+            QCOMPARE(focused(), lineEdit(*form, "txtExpiryDate"));
             typeKeys(typedExpiry);
             QTest::keyClick(focused(), Qt::Key_F2);
             QCOMPARE(noticesShown(), QStringList());
@@ -529,21 +525,21 @@ private slots:
             QCOMPARE(storedDay("ReceiveDate", "RecvNo = '" + kRecv + "'"), receive);
             QCOMPARE(storedDay("ExpiryDate", "RecvNo = '" + kRecv + "'"), expiry);
             // Logged as the fields show them once left (a six-digit date gets its separators).
-            QCOMPARE(apLogMessages(), "入庫日期:" + shownBefore + "->" + form->txtReceiveDate->text()
-                                          + "|有效期限:->" + form->txtExpiryDate->text());
+            QCOMPARE(apLogMessages(), "入庫日期:" + shownBefore + "->" + lineEdit(*form, "txtReceiveDate")->text()
+                                          + "|有效期限:->" + lineEdit(*form, "txtExpiryDate")->text());
         } else if (operation == "void date") {
             storeBatch(kRecv, "1120100001", "1120100100", "12", "2020/12/11", "");
-            showStored(*form);
+            QVERIFY(test::showStored(*form));
             form->setCurrentPage(kPageList);
-            QTest::mouseClick(form->cmdVoidTK, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdVoidTK"), Qt::LeftButton);
             QCOMPARE(form->currentPage(), int(kPageVoid));
-            form->textOPDate->setFocus();
-            selectAllAndType(form->textOPDate, typedReceive);
-            form->textTKNoB->setFocus();
-            QCOMPARE(focused(), form->textTKNoB);
+            lineEdit(*form, "textOPDate")->setFocus();
+            selectAllAndType(lineEdit(*form, "textOPDate"), typedReceive);
+            lineEdit(*form, "textTKNoB")->setFocus();
+            QCOMPARE(focused(), lineEdit(*form, "textTKNoB"));
             typeKeys("7");
             pressTab();
-            QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
             QCOMPARE(test::sqlValue("SELECT OPDate FROM Ticket_Log WHERE TKNo = '1120100007'").toString(),
                      QString("2024/05/07"));
         } else {
@@ -563,9 +559,9 @@ private slots:
                 if (q.isVisible())
                     q.reject();
             });
-            QTest::mouseClick(form->cmdQuery, Qt::LeftButton);
-            QCOMPARE(form->fgList->Rows(), 2);
-            QCOMPARE(form->fgList->TextMatrix(1, 1), kRecv);
+            QTest::mouseClick(pushButton(*form, "cmdQuery"), Qt::LeftButton);
+            QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
+            QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(1, 1), kRecv);
         }
     }
 };

@@ -13,6 +13,7 @@
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/EntryFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 using test::focused;
 using test::LogFilesKept;
 using test::typeKeys;
@@ -47,7 +49,7 @@ private:
     std::unique_ptr<fmRavelo> openInAddMode()
     {
         auto form = test::openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
         return form;
     }
 
@@ -61,10 +63,10 @@ private:
 
     static void setCodes(fmRavelo &form, const QString &c1, const QString &c2, const QString &c3, const QString &c4)
     {
-        form.txtTKCode1->setText(c1);
-        form.txtTKCode2->setText(c2);
-        form.txtTKCode3->setText(c3);
-        form.txtTKCode4->setText(c4);
+        lineEdit(form, "txtTKCode1")->setText(c1);
+        lineEdit(form, "txtTKCode2")->setText(c2);
+        lineEdit(form, "txtTKCode3")->setText(c3);
+        lineEdit(form, "txtTKCode4")->setText(c4);
     }
 
     static void focusOn(QWidget *w)
@@ -141,21 +143,21 @@ private slots:
         QFETCH(QString, countLabel);
         QFETCH(QString, caption);
         auto form = openInAddMode();
-        QCOMPARE(focused(), form->txtTKCode1);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode1"));
         typeKeys("1");
-        QCOMPARE(focused(), form->txtTKCode2);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode2"));
         typeKeys(activity);
-        QCOMPARE(focused(), form->txtTKCode3);
-        QCOMPARE(form->lblTKCount->text(), countLabel);
-        QCOMPARE(form->lblTKName->text(), caption);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode3"));
+        QCOMPARE(textLabel(*form, "lblTKCount")->text(), countLabel);
+        QCOMPARE(textLabel(*form, "lblTKName")->text(), caption);
         typeKeys("2");
-        QCOMPARE(focused(), form->txtTKCode3); // the year has two digits
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode3")); // the year has two digits
         typeKeys("0");
-        QCOMPARE(focused(), form->txtTKCode4);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode4"));
         typeKeys("1");
-        QCOMPARE(focused(), form->txtTKNoB);
-        QCOMPARE(form->txtTKCode1->text() + form->txtTKCode2->text() + form->txtTKCode3->text()
-                     + form->txtTKCode4->text(),
+        QCOMPARE(focused(), lineEdit(*form, "txtTKNoB"));
+        QCOMPARE(lineEdit(*form, "txtTKCode1")->text() + lineEdit(*form, "txtTKCode2")->text()
+                         + lineEdit(*form, "txtTKCode3")->text() + lineEdit(*form, "txtTKCode4")->text(),
                  "1" + activity + "201");
     }
 
@@ -168,8 +170,8 @@ private slots:
         QWidget *before = focused();
         QVERIFY(before);
         setCodes(*form, "1", "1", "20", "1");
-        QCOMPARE(form->lblTKCount->text(), QString("本數:"));
-        QCOMPARE(form->lblTKName->text(), QString("白金活動券"));
+        QCOMPARE(textLabel(*form, "lblTKCount")->text(), QString("本數:"));
+        QCOMPARE(textLabel(*form, "lblTKName")->text(), QString("白金活動券"));
         QCOMPARE(focused(), before);
     }
 
@@ -189,10 +191,10 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, stores);
         auto form = openInAddMode();
-        form->txtGroupID->setText(before);
+        lineEdit(*form, "txtGroupID")->setText(before);
         typeKeys(code);
-        QCOMPARE(focused(), form->txtTKCode2);
-        QCOMPARE(form->txtGroupID->text(), stores);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode2"));
+        QCOMPARE(lineEdit(*form, "txtGroupID")->text(), stores);
     }
 
     // In update mode the store code is read-only: stepping through it must not
@@ -202,23 +204,23 @@ private slots:
         auto form = test::openScreen();
         form->SetBrowseMode();
         setCodes(*form, "1", "1", "20", "1");
-        form->txtGroupID->setText("123");
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-        QVERIFY(form->txtTKCode1->isReadOnly());
-        form->txtReceiveDate->setText("2020/12/11");
-        focusOn(form->txtTKCode1);
-        focusOn(form->txtRemark);
-        QCOMPARE(form->txtGroupID->text(), QString("123"));
+        lineEdit(*form, "txtGroupID")->setText("123");
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+        QVERIFY(lineEdit(*form, "txtTKCode1")->isReadOnly());
+        lineEdit(*form, "txtReceiveDate")->setText("2020/12/11");
+        focusOn(lineEdit(*form, "txtTKCode1"));
+        focusOn(lineEdit(*form, "txtRemark"));
+        QCOMPARE(lineEdit(*form, "txtGroupID")->text(), QString("123"));
     }
 
     void applicableStoresAreTrimmed()
     {
         auto form = openInAddMode();
-        form->txtGroupID->setText(" 12 ");
-        focusOn(form->txtGroupID);
-        QTest::keyClick(form->txtGroupID, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtRemark);
-        QCOMPARE(form->txtGroupID->text(), QString("12"));
+        lineEdit(*form, "txtGroupID")->setText(" 12 ");
+        focusOn(lineEdit(*form, "txtGroupID"));
+        QTest::keyClick(lineEdit(*form, "txtGroupID"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtRemark"));
+        QCOMPARE(lineEdit(*form, "txtGroupID")->text(), QString("12"));
     }
 
     void dateFields_data()
@@ -254,7 +256,7 @@ private slots:
         QTest::keyClick(e, Qt::Key_Tab);
         if (result.isEmpty()) {
             QCOMPARE(focused(), e);
-            QCOMPARE(form->elaMsg->caption(), message);
+            QCOMPARE(statusPanel(*form)->caption(), message);
             QCOMPARE(gMsg, message);
             QCOMPARE(m_cat->ui.beeps, 2);
             QCOMPARE(e->selectedText(), e->text());
@@ -270,24 +272,24 @@ private slots:
     void enteringAFieldEmptiesTheStatusLine()
     {
         auto form = openInAddMode();
-        form->txtReceiveDate->clear();
-        focusOn(form->txtReceiveDate);
-        QTest::keyClick(form->txtReceiveDate, Qt::Key_Tab);
-        QCOMPARE(form->elaMsg->caption(), QString("入庫日期格式錯誤"));
-        QTest::keyClicks(form->txtReceiveDate, "20201211");
-        QTest::keyClick(form->txtReceiveDate, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtTKCode1);
-        QCOMPARE(form->elaMsg->caption(), QString());
+        lineEdit(*form, "txtReceiveDate")->clear();
+        focusOn(lineEdit(*form, "txtReceiveDate"));
+        QTest::keyClick(lineEdit(*form, "txtReceiveDate"), Qt::Key_Tab);
+        QCOMPARE(statusPanel(*form)->caption(), QString("入庫日期格式錯誤"));
+        QTest::keyClicks(lineEdit(*form, "txtReceiveDate"), "20201211");
+        QTest::keyClick(lineEdit(*form, "txtReceiveDate"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKCode1"));
+        QCOMPARE(statusPanel(*form)->caption(), QString());
 
-        QTest::mouseClick(form->txtTKNoE, Qt::LeftButton);
-        QCOMPARE(focused(), form->txtTKNoE);
-        form->elaMsg->setCaption("kept");
-        QTest::keyClick(form->txtTKNoE, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtGroupID);
-        QCOMPARE(form->elaMsg->caption(), QString("kept"));
-        QTest::keyClick(form->txtGroupID, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtRemark);
-        QCOMPARE(form->elaMsg->caption(), QString());
+        QTest::mouseClick(lineEdit(*form, "txtTKNoE"), Qt::LeftButton);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKNoE"));
+        statusPanel(*form)->setCaption("kept");
+        QTest::keyClick(lineEdit(*form, "txtTKNoE"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtGroupID"));
+        QCOMPARE(statusPanel(*form)->caption(), QString("kept"));
+        QTest::keyClick(lineEdit(*form, "txtGroupID"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtRemark"));
+        QCOMPARE(statusPanel(*form)->caption(), QString());
     }
 
     void sequenceNumbers_data()
@@ -324,16 +326,16 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         auto form = openInAddMode();
         setCodes(*form, "1", "1", "20", "1");
-        focusOn(form->txtTKNoB);
-        QTest::keyClicks(form->txtTKNoB, first);
-        QTest::keyClick(form->txtTKNoB, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtTKNoE);
-        QCOMPARE(form->txtTKNoB->text(), shownFirst);
-        QTest::keyClicks(form->txtTKNoE, last);
-        QTest::keyClick(form->txtTKNoE, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtGroupID);
-        QCOMPARE(form->txtTKNoE->text(), shownLast);
-        QCOMPARE(form->txtTKCount->text(), count);
+        focusOn(lineEdit(*form, "txtTKNoB"));
+        QTest::keyClicks(lineEdit(*form, "txtTKNoB"), first);
+        QTest::keyClick(lineEdit(*form, "txtTKNoB"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKNoE"));
+        QCOMPARE(lineEdit(*form, "txtTKNoB")->text(), shownFirst);
+        QTest::keyClicks(lineEdit(*form, "txtTKNoE"), last);
+        QTest::keyClick(lineEdit(*form, "txtTKNoE"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtGroupID"));
+        QCOMPARE(lineEdit(*form, "txtTKNoE")->text(), shownLast);
+        QCOMPARE(lineEdit(*form, "txtTKCount")->text(), count);
         QVERIFY(m_cat->ui.shown.isEmpty());
     }
 
@@ -341,13 +343,13 @@ private slots:
     void sequenceNumberThatIsNoNumberIsEmptied()
     {
         auto form = openInAddMode();
-        form->txtTKNoB->setText("12");
-        form->txtTKNoB->setText("1-2");
-        QCOMPARE(form->txtTKNoB->text(), QString());
-        form->txtTKNoE->setText("  ");
-        QCOMPARE(form->txtTKNoE->text(), QString());
-        form->txtTKNoE->setText("00100");
-        QCOMPARE(form->txtTKNoE->text(), QString("00100"));
+        lineEdit(*form, "txtTKNoB")->setText("12");
+        lineEdit(*form, "txtTKNoB")->setText("1-2");
+        QCOMPARE(lineEdit(*form, "txtTKNoB")->text(), QString());
+        lineEdit(*form, "txtTKNoE")->setText("  ");
+        QCOMPARE(lineEdit(*form, "txtTKNoE")->text(), QString());
+        lineEdit(*form, "txtTKNoE")->setText("00100");
+        QCOMPARE(lineEdit(*form, "txtTKNoE")->text(), QString("00100"));
     }
 
     void numberInAStoredBatch_data()
@@ -389,17 +391,17 @@ private slots:
             QCOMPARE(focused(), e);
             // The refusal names the batch that holds the tickets, and the
             // clerk can read all of it.
-            QCOMPARE(form->elaMsg->caption(), kInStock + "(入庫單號:R201211-0001 1120100001-1120100100)");
-            const QString cut = test::statusLineCut(*form->elaMsg);
+            QCOMPARE(statusPanel(*form)->caption(), kInStock + "(入庫單號:R201211-0001 1120100001-1120100100)");
+            const QString cut = test::statusLineCut(*statusPanel(*form));
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
             QCOMPARE(form->size(), QSize(836, 558));
             // A click where the whole text stands empties the status line,
             // which is one line high again.
-            const QRect area = form->elaMsg->captionArea();
-            QVERIFY(area.height() > form->elaMsg->height());
+            const QRect area = statusPanel(*form)->captionArea();
+            QVERIFY(area.height() > statusPanel(*form)->height());
             QTest::mouseClick(form->childAt(area.center()), Qt::LeftButton);
-            QCOMPARE(form->elaMsg->caption(), QString());
-            QVERIFY(form->elaMsg->captionArea().height() < form->elaMsg->height());
+            QCOMPARE(statusPanel(*form)->caption(), QString());
+            QVERIFY(statusPanel(*form)->captionArea().height() < statusPanel(*form)->height());
             const QWidget *above = form->childAt(area.topLeft());
             QVERIFY(!above || !above->objectName().startsWith("elaMsg"));
             QCOMPARE(m_cat->ui.beeps, 2);
@@ -441,18 +443,19 @@ private slots:
         auto form = openInAddMode();
         setCodes(*form, "1", "1", "20", "1");
         QLineEdit *one = field(*form, firstField);
-        QLineEdit *other = one == form->txtTKNoB ? form->txtTKNoE : form->txtTKNoB;
+        QLineEdit *other =
+                one == lineEdit(*form, "txtTKNoB") ? lineEdit(*form, "txtTKNoE") : lineEdit(*form, "txtTKNoB");
         focusOn(one);
-        QTest::keyClicks(one, one == form->txtTKNoB ? "1" : last);
+        QTest::keyClicks(one, one == lineEdit(*form, "txtTKNoB") ? "1" : last);
         QTest::keyClick(one, Qt::Key_Tab);
         focusOn(other);
-        QTest::keyClicks(other, other == form->txtTKNoB ? "1" : last);
+        QTest::keyClicks(other, other == lineEdit(*form, "txtTKNoB") ? "1" : last);
         m_cat->ui.clear();
         QTest::keyClick(other, Qt::Key_Tab);
         QCOMPARE(focused() == other, refused);
-        QCOMPARE(form->elaMsg->caption(),
+        QCOMPARE(statusPanel(*form)->caption(),
                  refused ? kInStock + "(入庫單號:R201211-0001 1120100050-1120100060)" : QString());
-        QCOMPARE(form->txtTKCount->text(), refused ? QString() : last);
+        QCOMPARE(lineEdit(*form, "txtTKCount")->text(), refused ? QString() : last);
     }
 
     // The stores of another code are not in the way.
@@ -467,10 +470,10 @@ private slots:
         storeBatch();
         auto form = openInAddMode();
         setCodes(*form, "1", "1", "20", "2");
-        focusOn(form->txtTKNoB);
-        QTest::keyClicks(form->txtTKNoB, "50");
-        QTest::keyClick(form->txtTKNoB, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtTKNoE);
+        focusOn(lineEdit(*form, "txtTKNoB"));
+        QTest::keyClicks(lineEdit(*form, "txtTKNoB"), "50");
+        QTest::keyClick(lineEdit(*form, "txtTKNoB"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKNoE"));
     }
 
     // A check that cannot run is reported, and the field is let go without a count.
@@ -485,12 +488,12 @@ private slots:
         QVERIFY_SQL(gCn->Execute("DROP TABLE Ticket_Recv"));
         auto form = openInAddMode();
         setCodes(*form, "1", "1", "20", "1");
-        form->txtTKNoE->setText("00100");
-        focusOn(form->txtTKNoB);
-        QTest::keyClicks(form->txtTKNoB, "5");
-        QTest::keyClick(form->txtTKNoB, Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtTKNoE);
-        QCOMPARE(form->txtTKCount->text(), QString());
+        lineEdit(*form, "txtTKNoE")->setText("00100");
+        focusOn(lineEdit(*form, "txtTKNoB"));
+        QTest::keyClicks(lineEdit(*form, "txtTKNoB"), "5");
+        QTest::keyClick(lineEdit(*form, "txtTKNoB"), Qt::Key_Tab);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKNoE"));
+        QCOMPARE(lineEdit(*form, "txtTKCount")->text(), QString());
         QCOMPARE(m_cat->ui.shown.size(), 1);
         QVERIFY(fx.errLog().contains("fmRavelo_txtTKNoB_Validate"));
     }
@@ -522,18 +525,18 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, message);
         auto form = openInAddMode();
-        form->txtReceiveDate->setText("2020/12/11");
+        lineEdit(*form, "txtReceiveDate")->setText("2020/12/11");
         setCodes(*form, "1", "1", "20", "1");
-        form->txtTKNoB->setText("00001");
-        form->txtTKNoE->setText("00100");
+        lineEdit(*form, "txtTKNoB")->setText("00001");
+        lineEdit(*form, "txtTKNoE")->setText("00100");
         if (!name.isEmpty())
             field(*form, name)->setText(value);
-        form->elaMsg->setCaption("before");
+        statusPanel(*form)->setCaption("before");
         m_cat->ui.clear();
         gMsg.clear();
 
         QCOMPARE(form->DataCheck(), message.isEmpty());
-        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*form)->caption(), QString());
         if (message.isEmpty()) {
             QVERIFY(m_cat->ui.shown.isEmpty());
             return;
@@ -555,8 +558,8 @@ private slots:
     {
         auto form = openInAddMode();
         setCodes(*form, "3", "2", "21", "4");
-        form->txtTKNoB->setText("00001");
-        form->txtTKNoE->setText("123");
+        lineEdit(*form, "txtTKNoB")->setText("00001");
+        lineEdit(*form, "txtTKNoE")->setText("123");
         QString first = "x", last = "y";
         form->GetTKNo(first, last);
         QCOMPARE(first, QString("3221400001"));
@@ -566,19 +569,19 @@ private slots:
     void dataMoveFillsTheRecord()
     {
         auto form = openInAddMode();
-        form->txtReceiveDate->setText("2020/12/11");
+        lineEdit(*form, "txtReceiveDate")->setText("2020/12/11");
         setCodes(*form, "2", "3", "20", "1");
-        form->txtTKNoB->setText("00001");
-        form->txtTKNoE->setText("00050");
-        form->txtTKCount->setText("50");
-        form->txtGroupID->setText("12");
-        form->txtRecvNo->setText("R201211-0003");
-        form->txtIssueTKNo->setText("2320100010");
-        form->txtExpiryDate->setText("2021/06/30");
-        form->txtUpdUserID->setText("BOSS");
-        form->txtRemark->setText("O'Neil");
-        form->txtFileDate->setText("2020/12/11 10:00:00");
-        form->txtUPDDate->setText("2020/12/12 11:00:00");
+        lineEdit(*form, "txtTKNoB")->setText("00001");
+        lineEdit(*form, "txtTKNoE")->setText("00050");
+        lineEdit(*form, "txtTKCount")->setText("50");
+        lineEdit(*form, "txtGroupID")->setText("12");
+        lineEdit(*form, "txtRecvNo")->setText("R201211-0003");
+        lineEdit(*form, "txtIssueTKNo")->setText("2320100010");
+        lineEdit(*form, "txtExpiryDate")->setText("2021/06/30");
+        lineEdit(*form, "txtUpdUserID")->setText("BOSS");
+        lineEdit(*form, "txtRemark")->setText("O'Neil");
+        lineEdit(*form, "txtFileDate")->setText("2020/12/11 10:00:00");
+        lineEdit(*form, "txtUPDDate")->setText("2020/12/12 11:00:00");
 
         TicketRecvRec rec;
         form->DataMove(rec);
@@ -598,8 +601,8 @@ private slots:
         QCOMPARE(rec.FileDate, QString("2020/12/11 10:00:00"));
         QCOMPARE(rec.UpdDate, QString("2020/12/12 11:00:00"));
 
-        form->txtRNo->setText("17");
-        form->txtTKCount->clear();
+        lineEdit(*form, "txtRNo")->setText("17");
+        lineEdit(*form, "txtTKCount")->clear();
         form->DataMove(rec);
         QCOMPARE(rec.RNo, QString("17"));
         QCOMPARE(rec.TKCount, QString("0"));
@@ -642,10 +645,10 @@ private slots:
     {
         QFETCH(int, index);
         auto form = openInAddMode();
-        form->elaMsg->setCaption("before");
-        QTest::mouseClick(form->cmdAddExpiryDate[index], Qt::LeftButton);
-        QCOMPARE(form->txtExpiryDate->text(), DBDateDisp(ExpiryShortcutDate(index, QDate::currentDate())));
-        QCOMPARE(form->elaMsg->caption(), QString());
+        statusPanel(*form)->setCaption("before");
+        QTest::mouseClick(pushButton(*form, QStringLiteral("cmdAddExpiryDate_%1").arg(index)), Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "txtExpiryDate")->text(), DBDateDisp(ExpiryShortcutDate(index, QDate::currentDate())));
+        QCOMPARE(statusPanel(*form)->caption(), QString());
     }
 
     // An expiry date once stored is read-only in update mode: the calendar
@@ -654,26 +657,26 @@ private slots:
     {
         auto form = test::openScreen();
         form->SetBrowseMode();
-        form->txtExpiryDate->setText("2021/06/30");
-        form->txtReceiveDate->setText("2020/12/11");
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-        QVERIFY(form->txtExpiryDate->isReadOnly());
+        lineEdit(*form, "txtExpiryDate")->setText("2021/06/30");
+        lineEdit(*form, "txtReceiveDate")->setText("2020/12/11");
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+        QVERIFY(lineEdit(*form, "txtExpiryDate")->isReadOnly());
         int calendarShown = 0;
         frmFgDate::setTestHook([&calendarShown](frmFgDate &d) {
             ++calendarShown;
             d.reject();
         });
-        for (QPushButton *b : form->cmdAddExpiryDate)
-            QTest::mouseClick(b, Qt::LeftButton);
-        QTest::mouseClick(form->cmdExpiryDate, Qt::LeftButton);
+        for (int i = 0; i < 5; ++i)
+            QTest::mouseClick(pushButton(*form, QStringLiteral("cmdAddExpiryDate_%1").arg(i)), Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExpiryDate"), Qt::LeftButton);
         frmFgDate::setTestHook({});
-        QCOMPARE(form->txtExpiryDate->text(), QString("2021/06/30"));
+        QCOMPARE(lineEdit(*form, "txtExpiryDate")->text(), QString("2021/06/30"));
         QCOMPARE(calendarShown, 0);
 
         form->SetBrowseMode();
-        QTest::mouseClick(form->cmdReceiveDate, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdReceiveDate"), Qt::LeftButton);
         QCOMPARE(calendarShown, 0);
-        QCOMPARE(form->txtReceiveDate->text(), QString("2020/12/11"));
+        QCOMPARE(lineEdit(*form, "txtReceiveDate")->text(), QString("2020/12/11"));
     }
 
     void calendarButtonsFillTheirField_data()

@@ -13,6 +13,7 @@
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/EntryFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/grid/basADOFG.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 using test::focused;
 using test::LogFilesKept;
 using test::typeKeys;
@@ -87,16 +89,6 @@ QString expiryOf(const QString &table, const QString &keyColumn, const QString &
 const QString kRecv1 = "R201211-0001";
 const QString kRecv2 = "R201211-0002";
 
-// The stored batches in the list, row `row` on display, browse mode.
-void showStored(fmRavelo &form, int row = 1)
-{
-    QVERIFY(LoadFG(form.fgList, form.ListSelect + " order by RNo"));
-    form.SetBrowseMode();
-    form.fgList->setRow(row);
-    form.DataDisp();
-    QVERIFY(!form.txtRNo->text().isEmpty());
-}
-
 // A batch with an issue range (its first ten numbers), shown on the record
 // page in browse mode, on a fresh database whose logs are kept.
 struct IssuedBatchShown
@@ -108,13 +100,14 @@ struct IssuedBatchShown
         storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
         storeIssue(kRecv1, "S201212-0001", "2021/06/30");
         form = test::openScreen();
-        showStored(*form);
+        shown = test::showStored(*form);
     }
-    bool ok() const { return form && !form->txtRNo->text().isEmpty(); }
+    bool ok() const { return shown; }
 
     LogFilesKept logs;
     test::DbFixture fx;
     std::unique_ptr<fmRavelo> form;
+    bool shown = false;
 };
 
 } // namespace
@@ -130,14 +123,14 @@ private:
 
     static void fillNewBatch(fmRavelo &form)
     {
-        form.txtTKCode1->setText("1");
-        form.txtTKCode2->setText("1");
-        form.txtTKCode3->setText("20");
-        form.txtTKCode4->setText("1");
-        form.txtTKNoB->setText("00001");
-        form.txtTKNoE->setText("00100");
-        form.txtTKCount->setText("100");
-        form.txtGroupID->setText("12");
+        lineEdit(form, "txtTKCode1")->setText("1");
+        lineEdit(form, "txtTKCode2")->setText("1");
+        lineEdit(form, "txtTKCode3")->setText("20");
+        lineEdit(form, "txtTKCode4")->setText("1");
+        lineEdit(form, "txtTKNoB")->setText("00001");
+        lineEdit(form, "txtTKNoE")->setText("00100");
+        lineEdit(form, "txtTKCount")->setText("100");
+        lineEdit(form, "txtGroupID")->setText("12");
     }
 
     QList<QStringList> apLog()
@@ -182,27 +175,27 @@ private slots:
         test::DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         auto form = test::openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
         typeKeys("11201");
         typeKeys("1");
         QTest::keyClick(focused(), Qt::Key_Tab);
         typeKeys("100");
         QTest::keyClick(focused(), Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtGroupID);
-        QCOMPARE(form->txtTKCount->text(), QString("100"));
+        QCOMPARE(focused(), lineEdit(*form, "txtGroupID"));
+        QCOMPARE(lineEdit(*form, "txtTKCount")->text(), QString("100"));
         QTest::keyClick(focused(), Qt::Key_Tab);
-        QTest::keyClicks(form->txtRemark, "O'Neil's batch");
-        QTest::mouseClick(form->cmdAddExpiryDate[2], Qt::LeftButton);
-        const QString expiry = form->txtExpiryDate->text();
+        QTest::keyClicks(lineEdit(*form, "txtRemark"), "O'Neil's batch");
+        QTest::mouseClick(pushButton(*form, "cmdAddExpiryDate_2"), Qt::LeftButton);
+        const QString expiry = lineEdit(*form, "txtExpiryDate")->text();
         test::pressKey(Qt::Key_F2);
 
         QCOMPARE(noticesShown(), QStringList());
         QCOMPARE(form->OpMode, kBrowseMode);
         const QString recvNo = "R" + QDate::currentDate().toString("yyMMdd") + "-0001";
-        QCOMPARE(form->txtRecvNo->text(), recvNo);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), recvNo);
         auto rs = gCn->OpenRecordset("SELECT * FROM Ticket_Recv");
         QCOMPARE(rs->RecordCount(), 1);
-        QCOMPARE(rs->Text("RNo"), form->txtRNo->text());
+        QCOMPARE(rs->Text("RNo"), lineEdit(*form, "txtRNo")->text());
         QCOMPARE(rs->Text("RecvNo"), recvNo);
         QCOMPARE(rs->Text("TKNoB"), QString("1120100001"));
         QCOMPARE(rs->Text("TKNoE"), QString("1120100100"));
@@ -216,10 +209,10 @@ private slots:
         QVERIFY(!gCn->inTransaction());
 
         // The new batch is the last and current list row.
-        QCOMPARE(form->fgList->Rows(), 2);
-        QCOMPARE(form->fgList->Row(), 1);
-        QCOMPARE(form->fgList->TextMatrix(1, 0), form->txtRNo->text());
-        QCOMPARE(form->fgList->TextMatrix(1, 1), recvNo);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 1);
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(1, 0), lineEdit(*form, "txtRNo")->text());
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(1, 1), recvNo);
     }
 
     void secondAddDrawsTheNextNumber_data() { test::addDbRows(); }
@@ -232,18 +225,18 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         auto form = test::openScreen();
         for (const QString &code4 : {"1", "2"}) {
-            QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
             fillNewBatch(*form);
-            form->txtTKCode4->setText(code4);
+            lineEdit(*form, "txtTKCode4")->setText(code4);
             test::pressKey(Qt::Key_F2);
             QCOMPARE(form->OpMode, kBrowseMode);
         }
         const QString day = QDate::currentDate().toString("yyMMdd");
-        QCOMPARE(form->txtRecvNo->text(), "R" + day + "-0002");
-        QCOMPARE(form->fgList->Rows(), 3);
-        QCOMPARE(form->fgList->Row(), 2);
-        QCOMPARE(form->fgList->TextMatrix(1, 1), "R" + day + "-0001");
-        QCOMPARE(form->fgList->TextMatrix(2, 1), "R" + day + "-0002");
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), "R" + day + "-0002");
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 3);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 2);
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(1, 1), "R" + day + "-0001");
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(2, 1), "R" + day + "-0002");
     }
 
     void addRefusedByTheCheckDrawsNoNumber_data() { test::addDbRows(); }
@@ -255,17 +248,17 @@ private slots:
         test::DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         auto form = test::openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
         typeKeys("112011");
         QTest::keyClick(focused(), Qt::Key_Tab);
-        QCOMPARE(focused(), form->txtTKNoE);
-        QTest::mouseClick(form->cmdExec, Qt::LeftButton);
+        QCOMPARE(focused(), lineEdit(*form, "txtTKNoE"));
+        QTest::mouseClick(pushButton(*form, "cmdExec"), Qt::LeftButton);
 
         QCOMPARE(noticesShown(), QStringList{"票券迄號不可以是空的"});
-        QCOMPARE(form->elaMsg->caption(), msgText("ErrorIO"));
+        QCOMPARE(statusPanel(*form)->caption(), msgText("ErrorIO"));
         QCOMPARE(form->OpMode, kAddNewMode);
-        QVERIFY(form->cmdExec->isEnabled());
-        QCOMPARE(form->txtRecvNo->text(), QString());
+        QVERIFY(pushButton(*form, "cmdExec")->isEnabled());
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString());
         QCOMPARE(countOf("xxNO"), 0);
         QCOMPARE(countOf("Ticket_Recv"), 0);
     }
@@ -288,21 +281,21 @@ private slots:
                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         }
         auto form = test::openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
         fillNewBatch(*form);
         test::pressKey(Qt::Key_F2);
 
         QCOMPARE(noticesShown(), QStringList{"新增入庫記錄有問題,無法寫入資料庫"});
         QCOMPARE(form->OpMode, kAddNewMode);
-        QCOMPARE(form->elaMsg->caption(), msgText("ErrorIO"));
-        QVERIFY(form->cmdExec->isEnabled());
+        QCOMPARE(statusPanel(*form)->caption(), msgText("ErrorIO"));
+        QVERIFY(pushButton(*form, "cmdExec")->isEnabled());
         // The drawn number is used up and stays on show.
-        QVERIFY(form->txtRecvNo->text().startsWith("R" + QDate::currentDate().toString("yyMMdd") + "-"));
-        QCOMPARE(form->txtRNo->text(), QString());
-        QCOMPARE(form->txtTKNoE->text(), QString("00100"));
+        QVERIFY(lineEdit(*form, "txtRecvNo")->text().startsWith("R" + QDate::currentDate().toString("yyMMdd") + "-"));
+        QCOMPARE(lineEdit(*form, "txtRNo")->text(), QString());
+        QCOMPARE(lineEdit(*form, "txtTKNoE")->text(), QString("00100"));
         QVERIFY(!gCn->inTransaction());
         QCOMPARE(countOf("Ticket_Recv"), 0);
-        QCOMPARE(form->fgList->Rows(), 1);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 1);
     }
 
     void updateCarriesTheExpiryDate_data()
@@ -333,12 +326,12 @@ private slots:
         storeTicket(kRecv2, "112020000100", oldExpiry);
 
         auto form = test::openScreen();
-        showStored(*form);
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QVERIFY(test::showStored(*form));
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QCOMPARE(form->OpMode, kUpdateMode);
         // A stored expiry date is read-only on the screen; only code changes it.
-        QCOMPARE(form->txtExpiryDate->isReadOnly(), !oldExpiry.isEmpty());
-        form->txtExpiryDate->setText("2022/01/31");
+        QCOMPARE(lineEdit(*form, "txtExpiryDate")->isReadOnly(), !oldExpiry.isEmpty());
+        lineEdit(*form, "txtExpiryDate")->setText("2022/01/31");
         test::pressKey(Qt::Key_F2);
 
         QCOMPARE(noticesShown(), QStringList());
@@ -352,7 +345,7 @@ private slots:
         QCOMPARE(expiryOf("Tickets", "TKNo", "112020000100"), oldExpiry);
         QCOMPARE(expiryOf("Ticket_Recv", "RecvNo", kRecv2), oldExpiry);
         // The list row is read again.
-        QCOMPARE(form->fgList->TextMatrix(1, 11), QString("2022/01/31"));
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(1, 11), QString("2022/01/31"));
         QCOMPARE(apLog().size(), 1);
         QCOMPARE(apLog().first().at(2), "有效期限:" + oldExpiry + "->2022/01/31");
     }
@@ -384,10 +377,10 @@ private slots:
         QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
         auto &fx = issued.fx;
         auto &form = issued.form;
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-        form->txtReceiveDate->setText(receiveDate);
-        form->txtGroupID->setText(stores);
-        form->txtRemark->setText("changed");
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+        lineEdit(*form, "txtReceiveDate")->setText(receiveDate);
+        lineEdit(*form, "txtGroupID")->setText(stores);
+        lineEdit(*form, "txtRemark")->setText("changed");
         test::pressKey(Qt::Key_F2);
 
         QCOMPARE(form->OpMode, kBrowseMode);
@@ -416,16 +409,16 @@ private slots:
         QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
         auto &fx = issued.fx;
         auto &form = issued.form;
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         // The tickets cannot take the new expiry date.
         QVERIFY_SQL(gCn->Execute("DROP TABLE Tickets"));
-        form->txtExpiryDate->setText("2022/01/31");
-        form->txtRemark->setText("changed");
+        lineEdit(*form, "txtExpiryDate")->setText("2022/01/31");
+        lineEdit(*form, "txtRemark")->setText("changed");
         test::pressKey(Qt::Key_F2);
 
         QCOMPARE(form->OpMode, kUpdateMode);
-        QCOMPARE(form->elaMsg->caption(), msgText("ErrorIO"));
-        QVERIFY(form->cmdExec->isEnabled());
+        QCOMPARE(statusPanel(*form)->caption(), msgText("ErrorIO"));
+        QVERIFY(pushButton(*form, "cmdExec")->isEnabled());
         QVERIFY(fx.errLog().contains("ExecUpdate"));
         QVERIFY(!gCn->inTransaction());
         auto rs = gCn->OpenRecordset("SELECT * FROM Ticket_Recv WHERE RecvNo = '" + kRecv1 + "'");
@@ -447,9 +440,9 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv1, "1120200050", "1120200060", "2021/06/30");
         auto form = test::openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
         fillNewBatch(*form);
-        form->txtTKCode4->setText("2");
+        lineEdit(*form, "txtTKCode4")->setText("2");
         // The confirm routine itself, whatever the field checks let through.
         form->cmdExec_Click();
 
@@ -491,20 +484,20 @@ private slots:
         auto &form = issued.form;
         // Read by the update's carry-over only, not by the display.
         storeTicket(kRecv1, "112010000100", "2021/06/30");
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QCOMPARE(form->OpMode, kUpdateMode);
         // A batch with issue ranges cannot be deleted.
         if (meanwhile.startsWith("DELETE"))
             QVERIFY_SQL(gCn->Execute("DELETE FROM Ticket_Issue"));
         QVERIFY_SQL(gCn->Execute(meanwhile));
         const QString before = test::sqlValue("SELECT COUNT(*) FROM Ticket_Recv WHERE Remark = 'theirs'").toString();
-        form->txtRemark->setText("mine");
-        form->txtReceiveDate->setText("2020/12/12");
-        form->txtExpiryDate->setText("2022/01/31");
+        lineEdit(*form, "txtRemark")->setText("mine");
+        lineEdit(*form, "txtReceiveDate")->setText("2020/12/12");
+        lineEdit(*form, "txtExpiryDate")->setText("2022/01/31");
         test::pressKey(Qt::Key_F2);
 
         QCOMPARE(noticesShown(), QStringList{notice});
-        QCOMPARE(form->elaMsg->caption(), msgText("ErrorIO"));
+        QCOMPARE(statusPanel(*form)->caption(), msgText("ErrorIO"));
         QCOMPARE(countOf("Ticket_Recv", "Remark = 'mine'"), 0);
         QCOMPARE(countOf("Ticket_Recv", "Remark = 'theirs'"), before.toInt());
         // No carry-over, no change log.
@@ -514,17 +507,17 @@ private slots:
         QCOMPARE(apLog().size(), 0);
         QVERIFY(!gCn->inTransaction());
         if (meanwhile.startsWith("DELETE")) {
-            QCOMPARE(form->fgList->Rows(), 1);
+            QCOMPARE(flexGrid(*form, "fgList")->Rows(), 1);
             QCOMPARE(form->OpMode, kInitMode);
             return;
         }
         // The batch as it now stands, ready to be modified again.
         QCOMPARE(form->OpMode, kUpdateMode);
-        QCOMPARE(form->txtReceiveDate->text(), QString("2020/12/11"));
+        QCOMPARE(lineEdit(*form, "txtReceiveDate")->text(), QString("2020/12/11"));
         auto rs = gCn->OpenRecordset("SELECT * FROM Ticket_Recv");
-        QCOMPARE(form->txtRemark->text(), rs->Text("Remark"));
-        QCOMPARE(form->txtExpiryDate->text(), DBDateDisp(rs->Value("ExpiryDate")));
-        form->txtRemark->setText("mine after all");
+        QCOMPARE(lineEdit(*form, "txtRemark")->text(), rs->Text("Remark"));
+        QCOMPARE(lineEdit(*form, "txtExpiryDate")->text(), DBDateDisp(rs->Value("ExpiryDate")));
+        lineEdit(*form, "txtRemark")->setText("mine after all");
         test::pressKey(Qt::Key_F2);
         QCOMPARE(form->OpMode, kBrowseMode);
         QCOMPARE(countOf("Ticket_Recv", "Remark = 'mine after all'"), 1);
@@ -541,15 +534,15 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         QVERIFY_SQL(gCn->Execute("UPDATE Ticket_Recv SET GroupID = '3', Remark = 'theirs'"));
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QCOMPARE(noticesShown(), QStringList{"此入庫記錄已被其他工作站修改,畫面已顯示目前的內容,請重新修改"});
         QCOMPARE(form->OpMode, kBrowseMode);
-        QCOMPARE(form->txtGroupID->text(), QString("3"));
-        QCOMPARE(form->txtRemark->text(), QString("theirs"));
+        QCOMPARE(lineEdit(*form, "txtGroupID")->text(), QString("3"));
+        QCOMPARE(lineEdit(*form, "txtRemark")->text(), QString("theirs"));
         m_cat->ui.clear();
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
         QCOMPARE(noticesShown(), QStringList());
         QCOMPARE(form->OpMode, kUpdateMode);
     }
@@ -579,27 +572,27 @@ private slots:
         // Another batch on display before the add, with other dates.
         storeBatch(kRecv2, "1120200001", "1120200100", "2021/12/31", "3");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         QString recvNo = kRecv2;
         QString receive = "2020/12/11";
         if (afterAdd) {
-            QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+            QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
             fillNewBatch(*form);
-            form->txtExpiryDate->setText("2023/03/31");
+            lineEdit(*form, "txtExpiryDate")->setText("2023/03/31");
             test::pressKey(Qt::Key_F2);
             QCOMPARE(form->OpMode, kBrowseMode);
-            recvNo = form->txtRecvNo->text();
-            receive = form->txtReceiveDate->text();
+            recvNo = lineEdit(*form, "txtRecvNo")->text();
+            receive = lineEdit(*form, "txtReceiveDate")->text();
         }
         QVERIFY_SQL(gCn->Execute("UPDATE Ticket_Recv SET IssueTKNo = '1120100009'"));
-        const QString expiry = form->txtExpiryDate->text();
+        const QString expiry = lineEdit(*form, "txtExpiryDate")->text();
         gUserID = "BOSS";
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-        form->txtGroupID->setText("1");
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+        lineEdit(*form, "txtGroupID")->setText("1");
         test::pressKey(Qt::Key_F2);
         QCOMPARE(form->OpMode, kBrowseMode);
-        QTest::mouseClick(form->cmdUpdate, Qt::LeftButton);
-        form->txtReceiveDate->setText("2024/01/02");
+        QTest::mouseClick(pushButton(*form, "cmdUpdate"), Qt::LeftButton);
+        lineEdit(*form, "txtReceiveDate")->setText("2024/01/02");
         test::pressKey(Qt::Key_F2);
         gUserID = "CLERK7";
         QCOMPARE(form->OpMode, kBrowseMode);
@@ -625,7 +618,7 @@ private slots:
         QVERIFY2(issued.ok(), qPrintable(issued.fx.error() + test::readErrLog()));
         auto &form = issued.form;
         m_cat->ui.clear();
-        QTest::mouseClick(form->cmdDelete, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdDelete"), Qt::LeftButton);
 
         const auto &shown = m_cat->ui.shown;
         QCOMPARE(shown.size(), 3);
@@ -639,9 +632,9 @@ private slots:
         QCOMPARE(shown[2].buttons, MsgButtons::OK);
         QCOMPARE(shown[2].style, MsgStyle::Critical);
         QCOMPARE(countOf("Ticket_Recv"), 1);
-        QCOMPARE(form->fgList->Rows(), 2);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
         QCOMPARE(apLog().size(), 0);
-        QVERIFY(form->cmdDelete->isEnabled());
+        QVERIFY(pushButton(*form, "cmdDelete")->isEnabled());
     }
 
     void deleteOfAnUnissuedBatch_data()
@@ -670,10 +663,10 @@ private slots:
         }
         const QString gone = batches == 2 ? kRecv2 : kRecv1;
         auto form = test::openScreen();
-        showStored(*form, batches);
-        QCOMPARE(form->txtRecvNo->text(), gone);
+        QVERIFY(test::showStored(*form, batches));
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), gone);
         m_cat->ui.clear();
-        QTest::mouseClick(form->cmdDelete, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdDelete"), Qt::LeftButton);
 
         QCOMPARE(m_cat->ui.shown.size(), 1); // the question only
         QCOMPARE(countOf("Ticket_Recv", "RecvNo = '" + gone + "'"), 0);
@@ -682,15 +675,15 @@ private slots:
         QCOMPARE(countOf("Ticket_Log"), batches - 1);
         const QString range = batches == 2 ? "1120200001-1120200050" : "1120100001-1120100100";
         QCOMPARE(apLog(), (QList<QStringList>{{kProgID, "刪除", range, gone, "CLERK7"}}));
-        QCOMPARE(form->fgList->Rows(), batches);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), batches);
         if (batches == 1) {
             QCOMPARE(form->OpMode, kInitMode);
-            QVERIFY(!form->cmdDelete->isEnabled());
+            QVERIFY(!pushButton(*form, "cmdDelete")->isEnabled());
         } else {
             QCOMPARE(form->OpMode, kBrowseMode);
-            QCOMPARE(form->fgList->Row(), 1);
-            QCOMPARE(form->txtRecvNo->text(), kRecv1);
-            QVERIFY(form->cmdDelete->isEnabled());
+            QCOMPARE(flexGrid(*form, "fgList")->Row(), 1);
+            QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), kRecv1);
+            QVERIFY(pushButton(*form, "cmdDelete")->isEnabled());
         }
     }
 
@@ -704,37 +697,37 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         storeBatch(kRecv1, "1120100001", "1120100100", "2021/06/30");
         auto form = test::openScreen();
-        showStored(*form);
+        QVERIFY(test::showStored(*form));
         m_cat->ui.clear();
         m_cat->ui.boxAnswers.enqueue(MsgResult::No);
-        QTest::mouseClick(form->cmdDelete, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdDelete"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown.size(), 1);
         QCOMPARE(countOf("Ticket_Recv"), 1);
-        QCOMPARE(form->fgList->Rows(), 2);
-        QVERIFY(form->cmdDelete->isEnabled());
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
+        QVERIFY(pushButton(*form, "cmdDelete")->isEnabled());
     }
 
     void deleteWithAnEmptyList()
     {
         auto form = test::openScreen();
         form->cmdDelete_Click();
-        QCOMPARE(form->elaMsg->caption(), msgText("NoDataToDelete"));
+        QCOMPARE(statusPanel(*form)->caption(), msgText("NoDataToDelete"));
         QVERIFY(m_cat->ui.shown.isEmpty());
-        QVERIFY(!form->cmdDelete->isEnabled());
+        QVERIFY(!pushButton(*form, "cmdDelete")->isEnabled());
     }
 
     // A row without a record number deletes nothing and says so.
     void deleteWithoutARecordNumber()
     {
         auto form = test::openScreen();
-        form->fgList->AddItem("\tR201211-0001");
+        flexGrid(*form, "fgList")->AddItem("\tR201211-0001");
         form->SetBrowseMode();
-        QCOMPARE(form->txtRNo->text(), QString());
-        QTest::mouseClick(form->cmdDelete, Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "txtRNo")->text(), QString());
+        QTest::mouseClick(pushButton(*form, "cmdDelete"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown.size(), 2);
         QCOMPARE(m_cat->ui.shown[1].text, msgText("ErrorDelRec"));
-        QCOMPARE(form->fgList->Rows(), 2);
-        QVERIFY(form->cmdDelete->isEnabled());
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
+        QVERIFY(pushButton(*form, "cmdDelete")->isEnabled());
     }
 };
 

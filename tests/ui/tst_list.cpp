@@ -9,6 +9,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
@@ -20,6 +21,7 @@
 #include <QTest>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 
 class TstList : public QObject
 {
@@ -48,7 +50,7 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
 
-        FlexGrid *list = form->fgList;
+        FlexGrid *list = flexGrid(*form, "fgList");
         QCOMPARE(list->Rows(), 4);
         const QStringList recvNos = {"R240501-0001", "R240501-0002", "R240501-0003"};
         const QStringList names = {GetTKName("TS0"), GetTKName("TSD2"), GetTKName("TSD1")};
@@ -66,24 +68,24 @@ private slots:
         QCOMPARE(form->OpMode, kBrowseMode);
         QCOMPARE(list->Row(), 1);
         QCOMPARE(form->currentPage(), int(kPageList));
-        QVERIFY(form->cmdNext->isEnabled());
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0001"));
-        QCOMPARE(form->txtTKCode1->text(), QString("1"));
-        QCOMPARE(form->txtTKCode2->text(), QString("1"));
-        QCOMPARE(form->txtTKCode3->text(), QString("20"));
-        QCOMPARE(form->txtTKCode4->text(), QString("1"));
-        QCOMPARE(form->txtTKNoB->text(), QString("00001"));
-        QCOMPARE(form->txtTKNoE->text(), QString("00050"));
-        QCOMPARE(form->txtTKCount->text(), QString("50"));
-        QCOMPARE(form->txtIssueCount->text(), QString("10"));
-        QCOMPARE(form->txtSaleCount->text(), QString("1"));
-        QCOMPARE(form->txtVoidCount->text(), QString("0"));
-        QCOMPARE(form->lblTKName->text(), QString("白金活動券"));
-        QCOMPARE(form->lblTKCount->text(), QString("本數:"));
-        QCOMPARE(fmRavelo::Tag(form->txtExpiryDate), form->txtExpiryDate->text());
-        QCOMPARE(fmRavelo::Tag(form->txtReceiveDate), form->txtReceiveDate->text());
-        QCOMPARE(fmRavelo::Tag(form->txtGroupID), QString("1"));
-        QCOMPARE(form->elaMsg->caption(), QString("第1/3筆資料"));
+        QVERIFY(pushButton(*form, "cmdNext")->isEnabled());
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0001"));
+        QCOMPARE(lineEdit(*form, "txtTKCode1")->text(), QString("1"));
+        QCOMPARE(lineEdit(*form, "txtTKCode2")->text(), QString("1"));
+        QCOMPARE(lineEdit(*form, "txtTKCode3")->text(), QString("20"));
+        QCOMPARE(lineEdit(*form, "txtTKCode4")->text(), QString("1"));
+        QCOMPARE(lineEdit(*form, "txtTKNoB")->text(), QString("00001"));
+        QCOMPARE(lineEdit(*form, "txtTKNoE")->text(), QString("00050"));
+        QCOMPARE(lineEdit(*form, "txtTKCount")->text(), QString("50"));
+        QCOMPARE(lineEdit(*form, "txtIssueCount")->text(), QString("10"));
+        QCOMPARE(lineEdit(*form, "txtSaleCount")->text(), QString("1"));
+        QCOMPARE(lineEdit(*form, "txtVoidCount")->text(), QString("0"));
+        QCOMPARE(textLabel(*form, "lblTKName")->text(), QString("白金活動券"));
+        QCOMPARE(textLabel(*form, "lblTKCount")->text(), QString("本數:"));
+        QCOMPARE(fmRavelo::Tag(lineEdit(*form, "txtExpiryDate")), lineEdit(*form, "txtExpiryDate")->text());
+        QCOMPARE(fmRavelo::Tag(lineEdit(*form, "txtReceiveDate")), lineEdit(*form, "txtReceiveDate")->text());
+        QCOMPARE(fmRavelo::Tag(lineEdit(*form, "txtGroupID")), QString("1"));
+        QCOMPARE(statusPanel(*form)->caption(), QString("第1/3筆資料"));
     }
 
     void cancelledQueryChangesNothing_data() { test::addDbRows(); }
@@ -93,13 +95,13 @@ private slots:
         test::ListedScreen screen(db);
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        QTest::mouseClick(form->cmdNext, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdNext"), Qt::LeftButton);
         test::runQuery(*form, true);
-        QCOMPARE(form->fgList->Rows(), 4);
-        QCOMPARE(form->fgList->Row(), 2);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 4);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 2);
         QCOMPARE(form->OpMode, kBrowseMode);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0002"));
-        QVERIFY(form->cmdQuery->isEnabled());
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0002"));
+        QVERIFY(pushButton(*form, "cmdQuery")->isEnabled());
     }
 
     // Start row, the button or key, the row after it and the status text
@@ -134,26 +136,26 @@ private slots:
         test::ListedScreen screen(test::testDatabases().first());
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        form->fgList->setRow(start);
-        QCOMPARE(form->txtRecvNo->text(), form->fgList->TextMatrix(start, 1));
+        flexGrid(*form, "fgList")->setRow(start);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), flexGrid(*form, "fgList")->TextMatrix(start, 1));
 
         if (how.startsWith("cmd")) {
             QTest::mouseClick(form->findChild<QPushButton *>(how), Qt::LeftButton);
         } else {
             // The keys act on the record page, wherever the focus is there.
-            form->cmdBrowse->click();
+            pushButton(*form, "cmdBrowse")->click();
             QCOMPARE(form->currentPage(), int(kPageRecord));
             const Qt::Key key = how == "PageDown" ? Qt::Key_PageDown
                                 : how == "PageUp" ? Qt::Key_PageUp
                                 : how == "Home"   ? Qt::Key_Home
                                                   : Qt::Key_End;
-            QTest::keyClick(form->cmdBrowse, key);
+            QTest::keyClick(pushButton(*form, "cmdBrowse"), key);
         }
-        QCOMPARE(form->fgList->Row(), row);
-        QCOMPARE(form->txtRecvNo->text(), form->fgList->TextMatrix(row, 1));
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), row);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), flexGrid(*form, "fgList")->TextMatrix(row, 1));
         const QString expected = status.startsWith("Rec") ? m_cat->text(status) : status;
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(form->elaMsg->caption(), expected);
+        QCOMPARE(statusPanel(*form)->caption(), expected);
     }
 
     void pageKeysOnTheListPageMoveNoRecord()
@@ -162,13 +164,13 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         QCOMPARE(form->currentPage(), int(kPageList));
-        QTest::keyClick(form->cmdBrowse, Qt::Key_PageDown);
-        QCOMPARE(form->fgList->Row(), 1);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0001"));
-        form->fgList->setRow(2);
-        QTest::keyClick(form->cmdBrowse, Qt::Key_PageUp);
-        QCOMPARE(form->fgList->Row(), 2);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0002"));
+        QTest::keyClick(pushButton(*form, "cmdBrowse"), Qt::Key_PageDown);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 1);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0001"));
+        flexGrid(*form, "fgList")->setRow(2);
+        QTest::keyClick(pushButton(*form, "cmdBrowse"), Qt::Key_PageUp);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 2);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0002"));
     }
 
     void navigationWithAnEmptyListOnlyClearsTheStatus()
@@ -177,10 +179,10 @@ private slots:
         // The buttons are disabled then; their routines are what the keys would run.
         for (auto click : {&fmRavelo::cmdFirst_Click, &fmRavelo::cmdPrevious_Click, &fmRavelo::cmdNext_Click,
                            &fmRavelo::cmdLast_Click}) {
-            form->elaMsg->setCaption("old");
+            statusPanel(*form)->setCaption("old");
             (form.get()->*click)();
-            QCOMPARE(form->elaMsg->caption(), QString());
-            QCOMPARE(form->fgList->Rows(), 1);
+            QCOMPARE(statusPanel(*form)->caption(), QString());
+            QCOMPARE(flexGrid(*form, "fgList")->Rows(), 1);
         }
     }
 
@@ -190,8 +192,8 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         form->SetPrintCfgMode();
-        form->fgList->setRow(3);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0001"));
+        flexGrid(*form, "fgList")->setRow(3);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0001"));
     }
 
     void voidPageOnlyThroughTheVoidCommand_data() { test::addDbRows(); }
@@ -201,28 +203,28 @@ private slots:
         test::ListedScreen screen(db);
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        QTabBar *bar = form->tabPage->tabBar();
-        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
+        QTabBar *bar = pageTabs(*form)->tabBar();
+        QVERIFY(!pageTabs(*form)->isTabEnabled(kPageVoid));
 
         // A click on the void tab does nothing.
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kPageVoid).center());
         QCOMPARE(form->currentPage(), int(kPageList));
 
-        QTest::mouseClick(form->cmdVoidTK, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdVoidTK"), Qt::LeftButton);
         QCOMPARE(form->currentPage(), int(kPageVoid));
-        QVERIFY(form->tabPage->isTabEnabled(kPageVoid));
+        QVERIFY(pageTabs(*form)->isTabEnabled(kPageVoid));
 
         // Leaving it makes it unreachable again.
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kPageList).center());
         QCOMPARE(form->currentPage(), int(kPageList));
-        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
+        QVERIFY(!pageTabs(*form)->isTabEnabled(kPageVoid));
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kPageVoid).center());
         QCOMPARE(form->currentPage(), int(kPageList));
 
         // Leaving another page changes nothing.
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kPageRecord).center());
         QCOMPARE(form->currentPage(), int(kPageRecord));
-        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
+        QVERIFY(!pageTabs(*form)->isTabEnabled(kPageVoid));
     }
 
     void listKeysAndDoubleClickFlipThePages()
@@ -230,11 +232,11 @@ private slots:
         test::ListedScreen screen(test::testDatabases().first());
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        QTest::keyClick(form->fgList, Qt::Key_Return);
+        QTest::keyClick(flexGrid(*form, "fgList"), Qt::Key_Return);
         QCOMPARE(form->currentPage(), int(kPageRecord));
-        form->cmdBrowse->click();
+        pushButton(*form, "cmdBrowse")->click();
         QCOMPARE(form->currentPage(), int(kPageList));
-        emit form->fgList->DblClick();
+        emit flexGrid(*form, "fgList")->DblClick();
         QCOMPARE(form->currentPage(), int(kPageRecord));
     }
 
@@ -256,41 +258,41 @@ private slots:
         r.TKCount = "9";
         QVERIFY_ERRLOG(ADD_Ticket_Recv(r, gCn));
         QVERIFY_ERRLOG(addVoidOf(r.RecvNo));
-        QTest::mouseClick(form->cmdLast, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdLast"), Qt::LeftButton);
         form->SetADDNEWMODE();
-        form->txtRNo->setText(r.RNo);
-        form->txtRecvNo->setText(r.RecvNo);
+        lineEdit(*form, "txtRNo")->setText(r.RNo);
+        lineEdit(*form, "txtRecvNo")->setText(r.RecvNo);
         form->RefreshFGListRow();
-        QCOMPARE(form->fgList->Rows(), 5);
-        QCOMPARE(form->fgList->Row(), 4);
-        QCOMPARE(form->fgList->TextMatrix(4, 1), r.RecvNo);
-        QCOMPARE(form->fgList->TextMatrix(4, 3), GetTKName("TSD2"));
-        QCOMPARE(form->fgList->TextMatrix(4, 10), QString("1"));
-        QCOMPARE(form->fgList->TextMatrix(4, 8), QString("0"));
-        QCOMPARE(form->elaMsg->caption(), QString("第4/4筆資料"));
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 5);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 4);
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(4, 1), r.RecvNo);
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(4, 3), GetTKName("TSD2"));
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(4, 10), QString("1"));
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(4, 8), QString("0"));
+        QCOMPARE(statusPanel(*form)->caption(), QString("第4/4筆資料"));
         form->SetBrowseMode();
         // Back to the row shown before the add: the record page follows,
         // although that row was the last one shown by a move.
-        QTest::mouseClick(form->cmdPrevious, Qt::LeftButton);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0003"));
+        QTest::mouseClick(pushButton(*form, "cmdPrevious"), Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0003"));
 
-        form->fgList->setRow(2);
+        flexGrid(*form, "fgList")->setRow(2);
         QVERIFY_SQL(gCn->Execute("UPDATE Ticket_Recv SET Remark = 'changed' WHERE RecvNo = 'R240501-0002'"));
         form->SetUpdateMode();
         form->RefreshFGListRow();
-        QCOMPARE(form->fgList->Rows(), 5);
-        QCOMPARE(form->fgList->Row(), 2);
-        QCOMPARE(form->fgList->TextMatrix(2, 13), QString("changed"));
-        QCOMPARE(form->fgList->TextMatrix(2, 10), QString("2"));
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 5);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 2);
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(2, 13), QString("changed"));
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(2, 10), QString("2"));
         // Dates as the query showed them.
-        QCOMPARE(form->fgList->TextMatrix(2, 11), QString("2025/12/31"));
-        QCOMPARE(form->fgList->TextMatrix(2, 12), QString("2024/05/01"));
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(2, 11), QString("2025/12/31"));
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(2, 12), QString("2024/05/01"));
         form->SetBrowseMode();
 
         // The record page follows the next move away from the refreshed row
         // and back.
-        QTest::mouseClick(form->cmdPrevious, Qt::LeftButton);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0001"));
+        QTest::mouseClick(pushButton(*form, "cmdPrevious"), Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0001"));
     }
 
     void refreshOfAnUnknownRecordLeavesNoPlaceholder()
@@ -299,11 +301,11 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         form->SetADDNEWMODE();
-        form->txtRNo->setText("999 or 1=1");
+        lineEdit(*form, "txtRNo")->setText("999 or 1=1");
         form->RefreshFGListRow();
-        QCOMPARE(form->fgList->Rows(), 4);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 4);
         for (int i = 1; i < 4; ++i)
-            QVERIFY(form->fgList->TextMatrix(i, 0) != "0");
+            QVERIFY(flexGrid(*form, "fgList")->TextMatrix(i, 0) != "0");
     }
 
     void removeRowShowsTheNextOrEndsInInitialMode()
@@ -311,18 +313,18 @@ private slots:
         test::ListedScreen screen(test::testDatabases().first());
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        form->fgList->setRow(3);
+        flexGrid(*form, "fgList")->setRow(3);
         form->RemoveFGListRow();
-        QCOMPARE(form->fgList->Rows(), 3);
-        QCOMPARE(form->fgList->Row(), 2);
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0002"));
-        form->fgList->setRow(1);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 3);
+        QCOMPARE(flexGrid(*form, "fgList")->Row(), 2);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0002"));
+        flexGrid(*form, "fgList")->setRow(1);
         form->RemoveFGListRow();
-        QCOMPARE(form->txtRecvNo->text(), QString("R240501-0002"));
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString("R240501-0002"));
         form->RemoveFGListRow();
-        QCOMPARE(form->fgList->Rows(), 1);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 1);
         QCOMPARE(form->OpMode, kInitMode);
-        QCOMPARE(form->txtRecvNo->text(), QString());
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString());
     }
 
 private:

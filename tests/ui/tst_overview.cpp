@@ -14,6 +14,7 @@
 #include "tests/tickets/OverviewFixture.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "tools/admin/ScaleData.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
@@ -45,6 +46,7 @@
 #include <cmath>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 
 namespace {
 
@@ -57,7 +59,7 @@ struct OverviewScreen
         if (!fx.ok() || !test::addOverviewFixture())
             return;
         form = test::openScreen();
-        page = form->overview;
+        page = overviewPage(*form);
         form->setCurrentPage(kPageOther);
         page->textAsOf->setText(QStringLiteral("2026/06/30"));
         page->textStore->setText(store);
@@ -88,8 +90,8 @@ struct OverviewScreen
 QStringList listedBatches(const fmRavelo &form)
 {
     QStringList l;
-    for (int r = 1; r < form.fgList->Rows(); ++r)
-        l << form.fgList->TextMatrix(r, 1);
+    for (int r = 1; r < flexGrid(form, "fgList")->Rows(); ++r)
+        l << flexGrid(form, "fgList")->TextMatrix(r, 1);
     return l;
 }
 
@@ -212,11 +214,11 @@ private slots:
         test::DbFixture fx(db);
         QVERIFY(fx.ok() && test::addOverviewFixture());
         auto form = test::openScreen();
-        fmRaveloOverview *page = form->overview;
+        fmRaveloOverview *page = overviewPage(*form);
         for (QChartView *view : { page->chartValue, page->chartMonths })
             for (const QAbstractAxis *axis : view->chart()->axes())
                 QVERIFY2(!axis->isVisible(), qPrintable(view->objectName()));
-        form->tabPage->setCurrentIndex(kPageOther);
+        pageTabs(*form)->setCurrentIndex(kPageOther);
         QCOMPARE(page->fgOverview->Rows(), 5);
         for (QChartView *view : { page->chartValue, page->chartMonths })
             for (const QAbstractAxis *axis : view->chart()->axes())
@@ -298,14 +300,14 @@ private slots:
         QVERIFY(s.computed);
         s.page->textAsOf->setText(QStringLiteral("2026/13/45"));
         QVERIFY(!s.page->Refresh());
-        QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("截至日期格式錯誤"));
+        QCOMPARE(statusPanel(*s.form)->caption(), QStringLiteral("截至日期格式錯誤"));
         QCOMPARE(s.page->fgOverview->Rows(), 4);
         // Corrected and left, the field takes its message away.
         QVERIFY(s.page->textAsOf->hasFocus());
         QVERIFY(s.typeAsOf(QStringLiteral("2026/06/30")));
         QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
         QVERIFY(s.page->textStore->hasFocus());
-        QCOMPARE(s.form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*s.form)->caption(), QString());
     }
 
     // The as-of date under every display format: the date behind a text the
@@ -342,7 +344,7 @@ private slots:
         const bool ok = s.page->Refresh();
         const QStringList got = gridRow(*s.page->fgOverview, s.page->fgOverview->Rows() - 1);
         gCalendarFmt = before;
-        QVERIFY2(ok, qPrintable(s.form->elaMsg->caption()));
+        QVERIFY2(ok, qPrintable(statusPanel(*s.form)->caption()));
         QCOMPARE(got, expected);
     }
 
@@ -365,9 +367,9 @@ private slots:
         auto form = std::make_unique<fmRavelo>();
         gCalendarFmt = format;
         form->Load();
-        QCOMPARE(form->overview->textAsOf->text(), form->lblHead[2]->text());
+        QCOMPARE(overviewPage(*form)->textAsOf->text(), textLabel(*form, "lblHead_2")->text());
         form->setCurrentPage(kPageOther);
-        QCOMPARE(form->overview->figures().query.asOf, QDate::currentDate());
+        QCOMPARE(overviewPage(*form)->figures().query.asOf, QDate::currentDate());
     }
 
     // A year and month typed without a day stand for the month's last day,
@@ -408,13 +410,13 @@ private slots:
         QVERIFY(s.typeAsOf(typed));
         if (leftFirst)
             QTest::keyClick(s.page->textAsOf, Qt::Key_Tab);
-        QCOMPARE(s.form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*s.form)->caption(), QString());
         QCOMPARE(!s.page->textAsOf->hasFocus(), leftFirst);
         QCOMPARE(s.page->textAsOf->text(), shown);
         // The mnemonic clicks its button a moment later.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(s.page->figures().query.asOf, asOf);
-        QCOMPARE(s.form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*s.form)->caption(), QString());
     }
 
     void drillDown_data()
@@ -502,8 +504,8 @@ private slots:
         auto form = test::openScreen();
         // A list the clerk has: one batch, in browse mode.
         QVERIFY(form->ExecQueryWhere(QStringLiteral(" Where RNo = 1 ")));
-        QCOMPARE(form->fgList->Rows(), 2);
-        fmRaveloOverview *page = form->overview;
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
+        fmRaveloOverview *page = overviewPage(*form);
         page->textStore->setText(store);
         form->setCurrentPage(kPageOther);
         page->fgOverview->setFocus();
@@ -514,11 +516,11 @@ private slots:
         QCOMPARE(cat.ui.shown.size(), 1);
         QCOMPARE(cat.ui.lastText(), told);
         if (listed < 0) {
-            QCOMPARE(form->fgList->Rows(), 2);
+            QCOMPARE(flexGrid(*form, "fgList")->Rows(), 2);
             QCOMPARE(form->OpMode, kBrowseMode);
             QCOMPARE(form->currentPage(), int(kPageOther));
         } else {
-            QCOMPARE(form->fgList->Rows(), listed + 1);
+            QCOMPARE(flexGrid(*form, "fgList")->Rows(), listed + 1);
             QCOMPARE(form->currentPage(), int(kPageList));
         }
     }
@@ -529,12 +531,12 @@ private slots:
         const test::TestDb db = test::testDatabases().first();
         OverviewScreen s(db);
         QVERIFY(s.computed);
-        QTest::mouseClick(s.form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*s.form, "cmdAddnew"), Qt::LeftButton);
         QCOMPARE(s.form->OpMode, kAddNewMode);
         s.page->DrillDown(1);
         QCOMPARE(s.form->OpMode, kAddNewMode);
-        QCOMPARE(s.form->fgList->Rows(), 1);
-        QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("請先確認或取消目前的作業"));
+        QCOMPARE(flexGrid(*s.form, "fgList")->Rows(), 1);
+        QCOMPARE(statusPanel(*s.form)->caption(), QStringLiteral("請先確認或取消目前的作業"));
     }
 
     // The report holds title, as-of date and store and every figure of the
@@ -590,7 +592,7 @@ private slots:
         QCOMPARE(lines.at(7), QStringLiteral("庫存(本/張),15,15"));
         QCOMPARE(lines.at(11), QStringLiteral("流通在外金額(元),700,700"));
         QCOMPARE(lines.at(19), QStringLiteral("90天內到期金額(元),200,200"));
-        QCOMPARE(s.form->elaMsg->caption(), LocalMsg(QStringLiteral("PrintOK")));
+        QCOMPARE(statusPanel(*s.form)->caption(), LocalMsg(QStringLiteral("PrintOK")));
         // No print marks stay behind on the grid.
         for (int c = 0; c < s.page->fgOverview->Cols(); ++c)
             QVERIFY(s.page->fgOverview->ColData(c).toString().isEmpty());
@@ -602,8 +604,8 @@ private slots:
         const test::TestDb db = test::testDatabases().first();
         OverviewScreen s(db);
         QVERIFY(s.computed);
-        QTest::mouseClick(s.form->cmdAddnew, Qt::LeftButton);
-        QTest::mouseClick(s.form->cmdCancel, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*s.form, "cmdAddnew"), Qt::LeftButton);
+        QTest::mouseClick(pushButton(*s.form, "cmdCancel"), Qt::LeftButton);
         QCOMPARE(s.form->OpMode, kInitMode);
         QCOMPARE(s.page->textAsOf->text(), QStringLiteral("2026/06/30"));
         QVERIFY(!s.page->textAsOf->isReadOnly());
@@ -638,7 +640,7 @@ private slots:
         guard.start();
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            sawProgress = s.form->elaMsg->caption().startsWith(QStringLiteral("總覽計算中"));
+            sawProgress = statusPanel(*s.form)->caption().startsWith(QStringLiteral("總覽計算中"));
             // Released once the progress shows, or after a generous wait so
             // that a broken page fails instead of hanging.
             if (sawProgress || guard.elapsed() > 20000) {
@@ -651,7 +653,7 @@ private slots:
         QVERIFY(s.page->Refresh());
         QVERIFY(sawProgress);
         QCOMPARE(s.page->fgOverview->Rows(), 3);
-        QCOMPARE(s.form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*s.form)->caption(), QString());
     }
 
     // The overview is a query and its print a print: without the rights the
@@ -662,14 +664,14 @@ private slots:
         test::DbFixture fx(db);
         QVERIFY(fx.ok() && test::addOverviewFixture());
         auto form = test::openScreen();
-        form->cmdPrint->hide();
-        form->tabPage->setCurrentIndex(kPageOther);
-        QCOMPARE(form->overview->fgOverview->Rows(), 5);
-        QVERIFY(form->overview->cmdOVPrint->isHidden());
-        form->cmdQuery->hide();
-        QVERIFY(!form->overview->Refresh());
-        QVERIFY(!form->overview->cmdCompute->isEnabled());
-        QVERIFY(!form->overview->fgOverview->isEnabled());
+        pushButton(*form, "cmdPrint")->hide();
+        pageTabs(*form)->setCurrentIndex(kPageOther);
+        QCOMPARE(overviewPage(*form)->fgOverview->Rows(), 5);
+        QVERIFY(overviewPage(*form)->cmdOVPrint->isHidden());
+        pushButton(*form, "cmdQuery")->hide();
+        QVERIFY(!overviewPage(*form)->Refresh());
+        QVERIFY(!overviewPage(*form)->cmdCompute->isEnabled());
+        QVERIFY(!overviewPage(*form)->fgOverview->isEnabled());
     }
 
     // Showing the page computes the figures of the day.
@@ -679,11 +681,11 @@ private slots:
         test::DbFixture fx(db);
         QVERIFY(fx.ok() && test::addOverviewFixture());
         auto form = test::openScreen();
-        QCOMPARE(form->overview->fgOverview->Rows(), 1);
-        form->tabPage->setCurrentIndex(kPageOther);
+        QCOMPARE(overviewPage(*form)->fgOverview->Rows(), 1);
+        pageTabs(*form)->setCurrentIndex(kPageOther);
         // As of today everything of the fixture has happened: three activities and the total.
-        QCOMPARE(form->overview->fgOverview->Rows(), 5);
-        QCOMPARE(form->overview->figures().query.asOf, QDate::currentDate());
+        QCOMPARE(overviewPage(*form)->fgOverview->Rows(), 5);
+        QCOMPARE(overviewPage(*form)->figures().query.asOf, QDate::currentDate());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 
 namespace {
 QPoint headerPoint(const FlexGrid &g, int col)
@@ -96,7 +98,7 @@ private slots:
         closePreviewAndRecord();
         m_printed.clear();
 
-        QTest::mouseClick(form.cmdPrint, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdPrint"), Qt::LeftButton);
 
         // All 18 columns are wider than landscape paper: the report says so once
         // and prints all the same.
@@ -112,10 +114,10 @@ private slots:
         QVERIFY(m_printed[1].endsWith(QStringLiteral("建檔日|更新日")));
         QVERIFY(m_printed[2].contains(QStringLiteral("R240501-0001")));
         QCOMPARE(form.OpMode, kBrowseMode);
-        QCOMPARE(form.elaMsg->caption(), cat.text(QStringLiteral("PrintOK")));
+        QCOMPARE(statusPanel(form)->caption(), cat.text(QStringLiteral("PrintOK")));
         QVERIFY(!gPrintCfg);
-        QVERIFY(noMarks(*form.fgList));
-        QCOMPARE(form.fgList->HeaderSort(), 1);
+        QVERIFY(noMarks(*flexGrid(form, "fgList")));
+        QCOMPARE(flexGrid(form, "fgList")->HeaderSort(), 1);
     }
 
     void chosenColumnsByHeaderClicks_data() { test::addDbRows(); }
@@ -127,16 +129,16 @@ private slots:
         test::ListedScreen s(db);
         QVERIFY2(s.ok(), qPrintable(s.fx.error()));
         fmRavelo &form = *s.form;
-        FlexGrid &g = *form.fgList;
+        FlexGrid &g = *flexGrid(form, "fgList");
         cat.ui.clear();
         cat.ui.boxAnswers.enqueue(MsgResult::Yes);
 
-        QTest::mouseClick(form.cmdPrint, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdPrint"), Qt::LeftButton);
         QCOMPARE(form.OpMode, kPrintCfgMode);
         QVERIFY(gPrintCfg);
-        QCOMPARE(form.elaMsg->caption(), QStringLiteral("請點選標題區選擇要列印的欄位"));
-        QVERIFY(form.cmdExec->isEnabled());
-        QVERIFY(!form.cmdPrint->isEnabled());
+        QCOMPARE(statusPanel(form)->caption(), QStringLiteral("請點選標題區選擇要列印的欄位"));
+        QVERIFY(pushButton(form, "cmdExec")->isEnabled());
+        QVERIFY(!pushButton(form, "cmdPrint")->isEnabled());
 
         const QStringList ticketTypes = column(g, 3);
         // Twice on the type column: red and back, and the list is never sorted.
@@ -152,13 +154,13 @@ private slots:
         clickHeader(g, 4);
         closePreviewAndRecord();
         m_printed.clear();
-        QTest::mouseClick(form.cmdExec, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdExec"), Qt::LeftButton);
 
         QCOMPARE(m_printed.size(), 5);
         QCOMPARE(m_printed[1], QStringLiteral("入庫單號|票券起號"));
         QCOMPARE(m_printed[2], QStringLiteral("R240501-0001|1120100001"));
         QCOMPARE(form.OpMode, kBrowseMode);
-        QCOMPARE(form.elaMsg->caption(), cat.text(QStringLiteral("PrintOK")));
+        QCOMPARE(statusPanel(form)->caption(), cat.text(QStringLiteral("PrintOK")));
         QVERIFY(!gPrintCfg);
         QVERIFY(noMarks(g));
     }
@@ -172,13 +174,13 @@ private slots:
         test::ListedScreen s(db);
         QVERIFY2(s.ok(), qPrintable(s.fx.error()));
         fmRavelo &form = *s.form;
-        FlexGrid &g = *form.fgList;
+        FlexGrid &g = *flexGrid(form, "fgList");
         cat.ui.boxAnswers.enqueue(MsgResult::Yes);
-        QTest::mouseClick(form.cmdPrint, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdPrint"), Qt::LeftButton);
         clickHeader(g, 2);
         QCOMPARE(g.ColData(2).toString(), QStringLiteral("RPT"));
 
-        QTest::mouseClick(form.cmdCancel, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdCancel"), Qt::LeftButton);
 
         QCOMPARE(form.OpMode, kBrowseMode);
         QVERIFY(!gPrintCfg);

@@ -11,6 +11,8 @@
 #include "tests/common/TestDb.h"
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
+#include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
 #include "ui/stockin/fmRavelo_overview.h"
@@ -27,6 +29,8 @@
 #include <memory>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
+using test::openScreen;
 
 namespace {
 
@@ -63,24 +67,6 @@ private:
 
     QString catalogueText(const QString &id) const { return m_cat->text(id); }
 
-    std::unique_ptr<fmRavelo> openScreen()
-    {
-        auto form = std::make_unique<fmRavelo>();
-        form->Load();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the stock-in screen did not become active");
-        return form;
-    }
-
-    template<class T> static T *child(fmRavelo &form, const QString &name)
-    {
-        T *w = form.findChild<T *>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-
     // Puts the screen into a mode the way the user gets there.
     void enterMode(fmRavelo &form, const QString &how)
     {
@@ -89,14 +75,14 @@ private:
         } else if (how == "browse") {
             form.SetBrowseMode();
         } else if (how == "add") {
-            QTest::mouseClick(form.cmdAddnew, Qt::LeftButton);
+            QTest::mouseClick(pushButton(form, "cmdAddnew"), Qt::LeftButton);
         } else if (how == "update" || how == "update-expiry-set") {
             form.SetBrowseMode();
             // A displayed batch has a stock-in date, which leaving the field checks.
-            form.txtReceiveDate->setText("2020/12/11");
+            lineEdit(form, "txtReceiveDate")->setText("2020/12/11");
             if (how == "update-expiry-set")
-                form.txtExpiryDate->setText("2021/06/30");
-            QTest::mouseClick(form.cmdUpdate, Qt::LeftButton);
+                lineEdit(form, "txtExpiryDate")->setText("2021/06/30");
+            QTest::mouseClick(pushButton(form, "cmdUpdate"), Qt::LeftButton);
         } else if (how == "printcfg") {
             form.SetBrowseMode();
             form.SetPrintCfgMode();
@@ -131,21 +117,21 @@ private slots:
         QCOMPARE(child<QLabel>(*form, "lblHead_1")->text(), QString("票券庫存登錄"));
         QVERIFY(child<QLabel>(*form, "lblHead_1")->toolTip().startsWith("V"));
         QCOMPARE(child<QLabel>(*form, "lblHead_2")->text(), DBDateDisp(QDate::currentDate()));
-        QCOMPARE(form->lblStatus->text(), QString("CLERK7"));
+        QCOMPARE(textLabel(*form, "lblStatus")->text(), QString("CLERK7"));
         QCOMPARE(form->OpMode, kInitMode);
         QVERIFY(!catalogueText("INITMODE").isEmpty());
-        QCOMPARE(form->lblMode->text(), catalogueText("INITMODE"));
-        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(textLabel(*form, "lblMode")->text(), catalogueText("INITMODE"));
+        QCOMPARE(statusPanel(*form)->caption(), QString());
         QCOMPARE(form->currentPage(), int(kPageRecord));
-        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
-        QCOMPARE(form->tabPage->count(), 4);
-        QCOMPARE(form->tabPage->tabText(0), QString("資料視窗"));
-        QCOMPARE(form->tabPage->tabText(1), QString("瀏覽視窗"));
-        QCOMPARE(form->tabPage->tabText(2), QString("作廢票券"));
-        QCOMPARE(form->tabPage->tabText(3), QString("其它作業"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdAddnew));
-        QVERIFY(form->ListSelect.startsWith("Select RNo, RecvNo, GroupID, TKType , TKNoB,"));
-        QVERIFY(form->ListSelect.endsWith(" UpdUserID, FileDate ,UpdDate from Ticket_Recv "));
+        QVERIFY(!pageTabs(*form)->isTabEnabled(kPageVoid));
+        QCOMPARE(pageTabs(*form)->count(), 4);
+        QCOMPARE(pageTabs(*form)->tabText(0), QString("資料視窗"));
+        QCOMPARE(pageTabs(*form)->tabText(1), QString("瀏覽視窗"));
+        QCOMPARE(pageTabs(*form)->tabText(2), QString("作廢票券"));
+        QCOMPARE(pageTabs(*form)->tabText(3), QString("其它作業"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(pushButton(*form, "cmdAddnew")));
+        QVERIFY(StockinListSelect(false).startsWith("Select RNo, RecvNo, GroupID, TKType , TKNoB,"));
+        QVERIFY(StockinListSelect(false).endsWith(" UpdUserID, FileDate ,UpdDate from Ticket_Recv "));
 
         QFile log(gLogFile);
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -162,10 +148,10 @@ private slots:
             test::DbFixture fx(db);
             QVERIFY2(fx.ok(), qPrintable(fx.error()));
             auto form = openScreen();
-            QCOMPARE(form->lblStatus->text(), gUserID);
-            QVERIFY(!form->lblStatus->toolTip().isEmpty());
-            QCOMPARE(form->lblStatus->toolTip(), gCn->Property("Data Source"));
-            QVERIFY(form->lblStatus->font().underline());
+            QCOMPARE(textLabel(*form, "lblStatus")->text(), gUserID);
+            QVERIFY(!textLabel(*form, "lblStatus")->toolTip().isEmpty());
+            QCOMPARE(textLabel(*form, "lblStatus")->toolTip(), gCn->Property("Data Source"));
+            QVERIFY(textLabel(*form, "lblStatus")->font().underline());
         }
         gLogFile = logFile;
         gErrFile = errFile;
@@ -283,7 +269,7 @@ private slots:
     void hiddenFieldsAreNeverShown()
     {
         auto form = openScreen();
-        for (QWidget *w : {form->txtFileDate, form->txtUPDDate, form->txtRNo}) {
+        for (QWidget *w : {lineEdit(*form, "txtFileDate"), lineEdit(*form, "txtUPDDate"), lineEdit(*form, "txtRNo")}) {
             QVERIFY(w->isHidden());
             QCOMPARE(w->focusPolicy(), Qt::NoFocus);
         }
@@ -310,13 +296,13 @@ private slots:
         QFETCH(QString, header);
         QFETCH(int, alignment);
         auto form = openScreen();
-        QCOMPARE(form->fgList->Cols(), 18);
-        QCOMPARE(form->fgList->Rows(), 1);
-        QCOMPARE(form->fgList->FixedRows(), 1);
-        QCOMPARE(form->fgList->FixedCols(), 0);
-        QCOMPARE(form->fgList->TextMatrix(0, col), header);
-        QCOMPARE(form->fgList->FixedAlignment(col), int(FlexGrid::AlignCenter));
-        QCOMPARE(form->fgList->ColAlignment(col), alignment);
+        QCOMPARE(flexGrid(*form, "fgList")->Cols(), 18);
+        QCOMPARE(flexGrid(*form, "fgList")->Rows(), 1);
+        QCOMPARE(flexGrid(*form, "fgList")->FixedRows(), 1);
+        QCOMPARE(flexGrid(*form, "fgList")->FixedCols(), 0);
+        QCOMPARE(flexGrid(*form, "fgList")->TextMatrix(0, col), header);
+        QCOMPARE(flexGrid(*form, "fgList")->FixedAlignment(col), int(FlexGrid::AlignCenter));
+        QCOMPARE(flexGrid(*form, "fgList")->ColAlignment(col), alignment);
     }
 
     void voidGridColumns()
@@ -325,12 +311,12 @@ private slots:
         const QStringList headers = {"作廢日期", "票券號碼", "作業人員", "作廢原因", "建檔日期"};
         const int align[] = {FlexGrid::AlignCenter, FlexGrid::AlignLeft, FlexGrid::AlignLeft, FlexGrid::AlignLeft,
                              FlexGrid::AlignCenter};
-        QCOMPARE(form->fgVoid->Cols(), 5);
-        QCOMPARE(form->fgVoid->Rows(), 1);
+        QCOMPARE(flexGrid(*form, "fgVoid")->Cols(), 5);
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 1);
         for (int c = 0; c < 5; ++c) {
-            QCOMPARE(form->fgVoid->TextMatrix(0, c), headers.at(c));
-            QCOMPARE(form->fgVoid->FixedAlignment(c), int(FlexGrid::AlignCenter));
-            QCOMPARE(form->fgVoid->ColAlignment(c), align[c]);
+            QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(0, c), headers.at(c));
+            QCOMPARE(flexGrid(*form, "fgVoid")->FixedAlignment(c), int(FlexGrid::AlignCenter));
+            QCOMPARE(flexGrid(*form, "fgVoid")->ColAlignment(c), align[c]);
         }
     }
 
@@ -375,11 +361,11 @@ private slots:
         auto form = openScreen();
         enterMode(*form, how);
         QCOMPARE(form->OpMode, mode);
-        QCOMPARE(form->lblMode->text(), catalogueText(mode));
+        QCOMPARE(textLabel(*form, "lblMode")->text(), catalogueText(mode));
         QCOMPARE(form->currentPage(), page);
         for (const QString &name : kGoverned)
             QVERIFY2(child<QPushButton>(*form, name)->isEnabled() == enabled.contains(name), qPrintable(name));
-        QVERIFY(form->cmdExit->isEnabled());
+        QVERIFY(pushButton(*form, "cmdExit")->isEnabled());
         for (const QString &name : kShownFields) {
             auto *e = child<QLineEdit>(*form, name);
             const bool edit = editable.contains(name);
@@ -389,39 +375,39 @@ private slots:
         for (const QString &name : kCountControls)
             QVERIFY2(!child<QWidget>(*form, name)->isHidden() == countsShown, qPrintable(name));
         // The list cannot be touched while a batch is being edited.
-        QCOMPARE(form->fgList->isEnabled(), mode != "ADDNEWMODE" && mode != "UPDATEMODE");
+        QCOMPARE(flexGrid(*form, "fgList")->isEnabled(), mode != "ADDNEWMODE" && mode != "UPDATEMODE");
     }
 
     void addModeProposesTodayAndTheUser()
     {
         auto form = openScreen();
-        form->txtRemark->setText("left over");
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
-        QCOMPARE(form->txtReceiveDate->text(), DBDateDisp(QDate::currentDate()));
-        QCOMPARE(form->txtUserID->text(), QString("CLERK7"));
-        QCOMPARE(form->txtRemark->text(), QString());
-        QCOMPARE(form->lblTKName->text(), QString());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtTKCode1));
+        lineEdit(*form, "txtRemark")->setText("left over");
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "txtReceiveDate")->text(), DBDateDisp(QDate::currentDate()));
+        QCOMPARE(lineEdit(*form, "txtUserID")->text(), QString("CLERK7"));
+        QCOMPARE(lineEdit(*form, "txtRemark")->text(), QString());
+        QCOMPARE(textLabel(*form, "lblTKName")->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lineEdit(*form, "txtTKCode1")));
     }
 
     void updateModeStartsAtTheStockInDate()
     {
         auto form = openScreen();
         enterMode(*form, "update");
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lineEdit(*form, "txtReceiveDate")));
     }
 
     void cancelAddWithEmptyListReturnsToInitialMode()
     {
         auto form = openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
-        QTest::keyClicks(form->txtTKCode1, "1");
-        form->txtRemark->setText("not kept");
-        QTest::mouseClick(form->cmdCancel, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
+        QTest::keyClicks(lineEdit(*form, "txtTKCode1"), "1");
+        lineEdit(*form, "txtRemark")->setText("not kept");
+        QTest::mouseClick(pushButton(*form, "cmdCancel"), Qt::LeftButton);
         QCOMPARE(form->OpMode, kInitMode);
         for (const QString &name : kShownFields)
             QVERIFY2(child<QLineEdit>(*form, name)->text().isEmpty(), qPrintable(name));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdAddnew));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(pushButton(*form, "cmdAddnew")));
     }
 
     void cancelLeavesBrowseModeAlone()
@@ -437,10 +423,10 @@ private slots:
         auto form = openScreen();
         enterMode(*form, "printcfg");
         gPrintCfg = true;
-        QTest::mouseClick(form->cmdCancel, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdCancel"), Qt::LeftButton);
         QCOMPARE(form->OpMode, kBrowseMode);
         QVERIFY(!gPrintCfg);
-        QCOMPARE(form->fgList->HeaderSort(), 1);
+        QCOMPARE(flexGrid(*form, "fgList")->HeaderSort(), 1);
     }
 
     void keys_data()
@@ -493,9 +479,10 @@ private slots:
         enterMode(*form, how);
         // The void command makes its page available.
         if (page == kPageVoid)
-            form->tabPage->setTabEnabled(kPageVoid, true);
+            pageTabs(*form)->setTabEnabled(kPageVoid, true);
         form->setCurrentPage(page);
-        QWidget *const focusOf[] = {form->txtRemark, form->fgList, form->textTKNoB, form->overview->textAsOf};
+        QWidget *const focusOf[] = {lineEdit(*form, "txtRemark"), flexGrid(*form, "fgList"),
+                                    lineEdit(*form, "textTKNoB"), overviewPage(*form)->textAsOf};
         QWidget *focus = focusOf[page];
         focus->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), focus);
@@ -527,14 +514,14 @@ private slots:
         QFETCH(QString, field);
         auto form = openScreen();
         form->SetBrowseMode();
-        form->tabPage->setTabEnabled(kPageVoid, true);
+        pageTabs(*form)->setTabEnabled(kPageVoid, true);
         form->setCurrentPage(page);
         auto *edit = child<QLineEdit>(*form, field);
         edit->clear();
         edit->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
-        QSignalSpy first(form->cmdFirst, &QPushButton::clicked);
-        QSignalSpy last(form->cmdLast, &QPushButton::clicked);
+        QSignalSpy first(pushButton(*form, "cmdFirst"), &QPushButton::clicked);
+        QSignalSpy last(pushButton(*form, "cmdLast"), &QPushButton::clicked);
         QTest::keyClicks(edit, "123");
         QTest::keyClick(edit, Qt::Key_Home);
         QTest::keyClicks(edit, "4");
@@ -543,7 +530,7 @@ private slots:
         QCOMPARE(edit->text(), QString("41235"));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
         QCOMPARE(first.count() + last.count(), 0);
-        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*form)->caption(), QString());
     }
 
     // A field that refused its date says why on the status line; once the
@@ -571,7 +558,7 @@ private slots:
         QFETCH(bool, nextKeepsTheLine);
         auto form = openScreen();
         enterMode(*form, how);
-        form->tabPage->setTabEnabled(kPageVoid, true);
+        pageTabs(*form)->setTabEnabled(kPageVoid, true);
         form->setCurrentPage(page);
         auto *edit = child<QLineEdit>(*form, field);
         edit->setFocus();
@@ -582,11 +569,11 @@ private slots:
             QTest::keyClick(edit, Qt::Key_Tab);
         };
         retype("2026/13/45");
-        QCOMPARE(form->elaMsg->caption(), message);
+        QCOMPARE(statusPanel(*form)->caption(), message);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
         retype("2026/12/13");
         QVERIFY(QApplication::focusWidget() != edit);
-        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*form)->caption(), QString());
         if (!nextKeepsTheLine)
             return;
 
@@ -595,10 +582,10 @@ private slots:
         edit->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
         retype("2026/13/45");
-        QCOMPARE(form->elaMsg->caption(), message);
-        form->elaMsg->setCaption("第1/3筆資料");
+        QCOMPARE(statusPanel(*form)->caption(), message);
+        statusPanel(*form)->setCaption("第1/3筆資料");
         retype("2026/12/14");
-        QCOMPARE(form->elaMsg->caption(), QString("第1/3筆資料"));
+        QCOMPARE(statusPanel(*form)->caption(), QString("第1/3筆資料"));
     }
 
     // Right after the start, with the focus on 新增, the pages are reached
@@ -632,9 +619,9 @@ private slots:
         QFETCH(int, presses);
         QFETCH(int, page);
         auto form = openScreen();
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdAddnew));
-        QSignalSpy previous(form->cmdPrevious, &QPushButton::clicked);
-        QSignalSpy next(form->cmdNext, &QPushButton::clicked);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(pushButton(*form, "cmdAddnew")));
+        QSignalSpy previous(pushButton(*form, "cmdPrevious"), &QPushButton::clicked);
+        QSignalSpy next(pushButton(*form, "cmdNext"), &QPushButton::clicked);
         for (int i = 0; i < qAbs(presses); ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         if (presses < 0)
@@ -642,11 +629,11 @@ private slots:
         QCOMPARE(form->currentPage(), page);
         QCOMPARE(previous.count() + next.count(), 0);
         // The captions stay as they are.
-        QCOMPARE(form->tabPage->tabText(0), QString("資料視窗"));
-        QCOMPARE(form->tabPage->tabText(3), QString("其它作業"));
+        QCOMPARE(pageTabs(*form)->tabText(0), QString("資料視窗"));
+        QCOMPARE(pageTabs(*form)->tabText(3), QString("其它作業"));
         // Typing goes on on the page shown.
         if (page != kPageRecord)
-            QVERIFY2(form->tabPage->widget(page)->isAncestorOf(QApplication::focusWidget()),
+            QVERIFY2(pageTabs(*form)->widget(page)->isAncestorOf(QApplication::focusWidget()),
                      qPrintable(QApplication::focusWidget()->objectName()));
     }
 
@@ -655,45 +642,45 @@ private slots:
         auto form = openScreen();
         form->SetBrowseMode();
         form->setCurrentPage(kPageRecord);
-        form->txtRemark->setText("abcdef");
-        form->txtRemark->setFocus();
-        form->txtRemark->setCursorPosition(0);
-        QSignalSpy last(form->cmdLast, &QPushButton::clicked);
-        QTest::keyClick(form->txtRemark, Qt::Key_End);
+        lineEdit(*form, "txtRemark")->setText("abcdef");
+        lineEdit(*form, "txtRemark")->setFocus();
+        lineEdit(*form, "txtRemark")->setCursorPosition(0);
+        QSignalSpy last(pushButton(*form, "cmdLast"), &QPushButton::clicked);
+        QTest::keyClick(lineEdit(*form, "txtRemark"), Qt::Key_End);
         QCOMPARE(last.count(), 1);
-        QCOMPARE(form->txtRemark->cursorPosition(), 6);
+        QCOMPARE(lineEdit(*form, "txtRemark")->cursorPosition(), 6);
     }
 
     void enterRunsThroughTheFieldsAndWraps()
     {
         auto form = openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
         const QStringList order = {"txtReceiveDate", "txtTKCode1", "txtTKCode2", "txtTKCode3", "txtTKCode4",
                                    "txtTKNoB",       "txtTKNoE",   "txtGroupID", "txtRemark",  "txtExpiryDate"};
         // A date field that is entered and left must hold a date.
-        form->txtExpiryDate->setText("2021/06/30");
-        form->txtReceiveDate->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+        lineEdit(*form, "txtExpiryDate")->setText("2021/06/30");
+        lineEdit(*form, "txtReceiveDate")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lineEdit(*form, "txtReceiveDate")));
         QStringList visited;
         for (int i = 0; i < order.size(); ++i) {
             QWidget *w = QApplication::focusWidget();
             visited << w->objectName();
             // The remark keeps Enter to itself; Tab moves on from there.
-            QTest::keyClick(w, w == form->txtRemark ? Qt::Key_Tab : Qt::Key_Return);
+            QTest::keyClick(w, w == lineEdit(*form, "txtRemark") ? Qt::Key_Tab : Qt::Key_Return);
         }
         QCOMPARE(visited, order);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lineEdit(*form, "txtReceiveDate")));
     }
 
     void enterInTheLastFieldWrapsToTheFirst()
     {
         auto form = openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
-        form->txtExpiryDate->setText("2021/06/30");
-        form->txtExpiryDate->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtExpiryDate));
-        QTest::keyClick(form->txtExpiryDate, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->txtReceiveDate));
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
+        lineEdit(*form, "txtExpiryDate")->setText("2021/06/30");
+        lineEdit(*form, "txtExpiryDate")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lineEdit(*form, "txtExpiryDate")));
+        QTest::keyClick(lineEdit(*form, "txtExpiryDate"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lineEdit(*form, "txtReceiveDate")));
     }
 
     void browseButtonAlternatesPages()
@@ -701,12 +688,12 @@ private slots:
         auto form = openScreen();
         form->SetBrowseMode();
         QCOMPARE(form->currentPage(), int(kPageList));
-        QTest::mouseClick(form->cmdBrowse, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdBrowse"), Qt::LeftButton);
         QCOMPARE(form->currentPage(), int(kPageRecord));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->cmdBrowse));
-        QTest::mouseClick(form->cmdBrowse, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(pushButton(*form, "cmdBrowse")));
+        QTest::mouseClick(pushButton(*form, "cmdBrowse"), Qt::LeftButton);
         QCOMPARE(form->currentPage(), int(kPageList));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->fgList));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(flexGrid(*form, "fgList")));
     }
 
     void mnemonics_data()
@@ -746,13 +733,13 @@ private slots:
     void closeRequestAnsweredNoKeepsTheMode()
     {
         auto form = openScreen();
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
-        form->elaMsg->setCaption("something");
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
+        statusPanel(*form)->setCaption("something");
         m_cat->ui.boxAnswers.enqueue(MsgResult::No);
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
         QCOMPARE(form->OpMode, kAddNewMode);
-        QCOMPARE(form->elaMsg->caption(), QString());
+        QCOMPARE(statusPanel(*form)->caption(), QString());
         QCOMPARE(m_cat->ui.shown.size(), 1);
         QCOMPARE(m_cat->ui.shown.at(0).text, QString("確定要離開嗎?"));
         QCOMPARE(m_cat->ui.shown.at(0).buttons, MsgButtons::YesNo);
@@ -777,9 +764,9 @@ private slots:
     void clickOnTheStatusLineEmptiesIt()
     {
         auto form = openScreen();
-        form->elaMsg->setCaption("第3/10筆資料");
-        QTest::mouseClick(form->elaMsg, Qt::LeftButton);
-        QCOMPARE(form->elaMsg->caption(), QString());
+        statusPanel(*form)->setCaption("第3/10筆資料");
+        QTest::mouseClick(statusPanel(*form), Qt::LeftButton);
+        QCOMPARE(statusPanel(*form)->caption(), QString());
     }
 };
 

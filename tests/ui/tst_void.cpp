@@ -10,6 +10,7 @@
 #include "tests/common/TestRegistry.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ListFixture.h"
+#include "tests/ui/ScreenControls.h"
 #include "tickets/bmDawnfield.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/stockin/fmRavelo.h"
@@ -26,6 +27,7 @@
 #include <QTest>
 
 using namespace ravelo;
+using namespace ravelo::test::controls;
 
 namespace {
 
@@ -86,20 +88,20 @@ private:
     // The screen on the void page of the second batch.
     void openVoidPage(fmRavelo &form)
     {
-        QTest::mouseClick(form.cmdNext, Qt::LeftButton);
-        QTest::mouseClick(form.cmdVoidTK, Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdNext"), Qt::LeftButton);
+        QTest::mouseClick(pushButton(form, "cmdVoidTK"), Qt::LeftButton);
         m_cat->ui.clear();
     }
 
     // Types the numbers as a user does: first, Tab, last, Tab.
     static void typeRange(fmRavelo &form, const QString &first, const QString &last)
     {
-        form.textTKNoB->setFocus();
-        QTest::keyClicks(form.textTKNoB, first);
-        QTest::keyClick(form.textTKNoB, Qt::Key_Tab);
+        lineEdit(form, "textTKNoB")->setFocus();
+        QTest::keyClicks(lineEdit(form, "textTKNoB"), first);
+        QTest::keyClick(lineEdit(form, "textTKNoB"), Qt::Key_Tab);
         if (!last.isEmpty()) {
-            QTest::keyClicks(form.textTKNoE, last);
-            QTest::keyClick(form.textTKNoE, Qt::Key_Tab);
+            QTest::keyClicks(lineEdit(form, "textTKNoE"), last);
+            QTest::keyClick(lineEdit(form, "textTKNoE"), Qt::Key_Tab);
         }
     }
 
@@ -124,27 +126,27 @@ private slots:
         fmRavelo *form = screen.form.get();
         openVoidPage(*form);
         QCOMPARE(form->currentPage(), int(kPageVoid));
-        QCOMPARE(form->textRecvNo->text(), kBatch);
-        QCOMPARE(form->textTKCode1->text() + form->textTKCode2->text() + form->textTKCode3->text()
-                     + form->textTKCode4->text(),
+        QCOMPARE(lineEdit(*form, "textRecvNo")->text(), kBatch);
+        QCOMPARE(lineEdit(*form, "textTKCode1")->text() + lineEdit(*form, "textTKCode2")->text()
+                         + lineEdit(*form, "textTKCode3")->text() + lineEdit(*form, "textTKCode4")->text(),
                  QString("22202"));
-        QCOMPARE(form->labelTKName->text(), QString("500元抵用券"));
-        QCOMPARE(form->labelTKCount->text(), QString("張數:"));
-        QCOMPARE(form->textOPDate->text(), QDate::currentDate().toString("yyyy/MM/dd"));
-        QCOMPARE(form->fgVoid->Rows(), 3);
-        QCOMPARE(form->fgVoid->TextMatrix(1, 1), QString("2220200003"));
-        QCOMPARE(form->fgVoid->TextMatrix(2, 1), QString("2220200007"));
-        QCOMPARE(form->fgVoid->TextMatrix(1, 2), QString("U1"));
+        QCOMPARE(textLabel(*form, "labelTKName")->text(), QString("500元抵用券"));
+        QCOMPARE(textLabel(*form, "labelTKCount")->text(), QString("張數:"));
+        QCOMPARE(lineEdit(*form, "textOPDate")->text(), QDate::currentDate().toString("yyyy/MM/dd"));
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 3);
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(1, 1), QString("2220200003"));
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(2, 1), QString("2220200007"));
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(1, 2), QString("U1"));
     }
 
     void voidCommandWithoutAList()
     {
         auto form = test::openScreen();
         form->setCurrentPage(kPageList);
-        QTest::mouseClick(form->cmdVoidTK, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdVoidTK"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.lastText(), QString("請先查詢作業,找出要作廢的入庫記錄"));
         QCOMPARE(m_cat->ui.shown.last().args.ret, QString("N"));
-        QVERIFY(!form->tabPage->isTabEnabled(kPageVoid));
+        QVERIFY(!pageTabs(*form)->isTabEnabled(kPageVoid));
     }
 
     // In add mode the record page holds typed fields; the void page still
@@ -154,14 +156,14 @@ private slots:
         test::ListedScreen screen(test::testDatabases().first());
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        QTest::mouseClick(form->cmdLast, Qt::LeftButton);
-        QTest::mouseClick(form->cmdAddnew, Qt::LeftButton);
-        QCOMPARE(form->txtRecvNo->text(), QString());
+        QTest::mouseClick(pushButton(*form, "cmdLast"), Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdAddnew"), Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "txtRecvNo")->text(), QString());
         form->setCurrentPage(kPageList);
-        QTest::mouseClick(form->cmdVoidTK, Qt::LeftButton);
-        QCOMPARE(form->textRecvNo->text(), QString("R240501-0003"));
-        QCOMPARE(form->textTKCode2->text(), QString("3"));
-        QCOMPARE(form->labelTKName->text(), QString("100元抵用券"));
+        QTest::mouseClick(pushButton(*form, "cmdVoidTK"), Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "textRecvNo")->text(), QString("R240501-0003"));
+        QCOMPARE(lineEdit(*form, "textTKCode2")->text(), QString("3"));
+        QCOMPARE(textLabel(*form, "labelTKName")->text(), QString("100元抵用券"));
     }
 
     void rangeWritesOneRowPerTicket_data() { test::addDbRows(); }
@@ -173,16 +175,16 @@ private slots:
         fmRavelo *form = screen.form.get();
         openVoidPage(*form);
         typeRange(*form, "11", "15");
-        QCOMPARE(form->textTKNoB->text(), QString("00011"));
-        QCOMPARE(form->textTKNoE->text(), QString("00015"));
-        QCOMPARE(form->textTKCount->text(), QString("5"));
-        QTest::keyClicks(form->textOPDate, "20240601");
-        QTest::keyClick(form->textOPDate, Qt::Key_Tab);
-        QCOMPARE(form->textOPDate->text(), QString("2024/06/01"));
-        QTest::keyClicks(form->textRemark, "  torn  ");
-        QTest::keyClick(form->textRemark, Qt::Key_Up);
-        QCOMPARE(form->textRemark->text(), QString("torn"));
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString("00011"));
+        QCOMPARE(lineEdit(*form, "textTKNoE")->text(), QString("00015"));
+        QCOMPARE(lineEdit(*form, "textTKCount")->text(), QString("5"));
+        QTest::keyClicks(lineEdit(*form, "textOPDate"), "20240601");
+        QTest::keyClick(lineEdit(*form, "textOPDate"), Qt::Key_Tab);
+        QCOMPARE(lineEdit(*form, "textOPDate")->text(), QString("2024/06/01"));
+        QTest::keyClicks(lineEdit(*form, "textRemark"), "  torn  ");
+        QTest::keyClick(lineEdit(*form, "textRemark"), Qt::Key_Up);
+        QCOMPARE(lineEdit(*form, "textRemark")->text(), QString("torn"));
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
 
         QCOMPARE(m_cat->ui.shown.size(), 2);
         QCOMPARE(m_cat->ui.shown[0].text, QString("作廢票券:\r\n起號:2220200011\r\n迄號:2220200015\r\n張數:5"));
@@ -207,15 +209,15 @@ private slots:
         QCOMPARE(apLogRows(), 5);
         QCOMPARE(voidsWithoutLogRow(), 0);
 
-        QCOMPARE(form->fgVoid->Rows(), 8);
-        QCOMPARE(form->fgVoid->TextMatrix(7, 1), QString("2220200015"));
-        QCOMPARE(form->fgVoid->TextMatrix(7, 2), QString("CLERK7"));
-        QCOMPARE(form->fgVoid->TextMatrix(7, 3), QString("torn"));
-        QCOMPARE(form->textTKNoB->text(), QString());
-        QCOMPARE(form->textTKNoE->text(), QString());
-        QCOMPARE(form->textRemark->text(), QString());
-        QCOMPARE(form->textOPDate->text(), QDate::currentDate().toString("yyyy/MM/dd"));
-        QVERIFY(form->cmdExecVoid->isEnabled());
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 8);
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(7, 1), QString("2220200015"));
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(7, 2), QString("CLERK7"));
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(7, 3), QString("torn"));
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString());
+        QCOMPARE(lineEdit(*form, "textTKNoE")->text(), QString());
+        QCOMPARE(lineEdit(*form, "textRemark")->text(), QString());
+        QCOMPARE(lineEdit(*form, "textOPDate")->text(), QDate::currentDate().toString("yyyy/MM/dd"));
+        QVERIFY(pushButton(*form, "cmdExecVoid")->isEnabled());
     }
 
     void singleTicket_data() { test::addDbRows(); }
@@ -227,8 +229,8 @@ private slots:
         fmRavelo *form = screen.form.get();
         openVoidPage(*form);
         typeRange(*form, "42", QString());
-        QCOMPARE(form->textTKCount->text(), QString("1"));
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QCOMPARE(lineEdit(*form, "textTKCount")->text(), QString("1"));
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown.first().text, QString("將要作廢票券:2220200042"));
         QCOMPARE(voidsOf(kBatch).count("2220200042"), 1);
         QCOMPARE(voidsOf(kBatch).size(), 3);
@@ -271,17 +273,17 @@ private slots:
         if (tab) {
             typeRange(*form, first, last);
         } else {
-            QTest::keyClicks(form->textTKNoB, first);
-            QTest::keyClicks(form->textTKNoE, last);
+            QTest::keyClicks(lineEdit(*form, "textTKNoB"), first);
+            QTest::keyClicks(lineEdit(*form, "textTKNoE"), last);
         }
         if (first == "12345")
-            QCOMPARE(form->textTKCount->text(), QString());
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+            QCOMPARE(lineEdit(*form, "textTKCount")->text(), QString());
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.lastText(), message);
         QCOMPARE(m_cat->ui.shown.last().args.ret, QString("N"));
         QCOMPARE(voidsOf(kBatch).size(), 2);
         QCOMPARE(apLogRows(), 0);
-        QCOMPARE(form->fgVoid->Rows(), 3);
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 3);
     }
 
     void voidDateChecks_data() { test::addDbRows(); }
@@ -294,22 +296,22 @@ private slots:
         openVoidPage(*form);
         typeRange(*form, "20", QString());
 
-        form->textOPDate->clear();
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        lineEdit(*form, "textOPDate")->clear();
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.lastText(), QString("請先輸入作廢日期"));
 
         // Leaving the field with a date that is none keeps the focus there.
         m_cat->ui.clear();
-        form->textOPDate->setFocus();
-        QTest::keyClicks(form->textOPDate, "2024/13/45");
-        QTest::keyClick(form->textOPDate, Qt::Key_Tab);
-        QCOMPARE(form->elaMsg->caption(), QString("作廢日期格式錯誤"));
-        QVERIFY(form->textOPDate->hasFocus());
+        lineEdit(*form, "textOPDate")->setFocus();
+        QTest::keyClicks(lineEdit(*form, "textOPDate"), "2024/13/45");
+        QTest::keyClick(lineEdit(*form, "textOPDate"), Qt::Key_Tab);
+        QCOMPARE(statusPanel(*form)->caption(), QString("作廢日期格式錯誤"));
+        QVERIFY(lineEdit(*form, "textOPDate")->hasFocus());
 
         // A click on the void button does not make the field check itself,
         // but the void refuses a date that is none rather than store it.
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
-        QCOMPARE(form->elaMsg->caption(), QString("作廢日期格式錯誤"));
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
+        QCOMPARE(statusPanel(*form)->caption(), QString("作廢日期格式錯誤"));
         QVERIFY(m_cat->ui.shown.isEmpty());
         QCOMPARE(voidsOf(kBatch).size(), 2);
     }
@@ -339,21 +341,21 @@ private slots:
         m_cat->ui.showMsgAnswers.enqueue(true);
         m_cat->ui.showMsgAnswers.enqueue(false); // not all skipped: asked one by one
         m_cat->ui.showMsgAnswers.enqueue(goOn);
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown[2].text, QString("2220200003已作廢\r\n是否要繼續作業?"));
         if (goOn) {
             QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200003", "2220200004",
                                                    "2220200007"}));
             QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢3張"));
-            QCOMPARE(form->textTKNoB->text(), QString());
+            QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString());
         } else {
             // The ticket before the question stays voided; the fields stay.
             QCOMPARE(voidsOf(kBatch), QStringList({"2220200002", "2220200003", "2220200007"}));
             QCOMPARE(m_cat->ui.shown.size(), 4);
             QCOMPARE(m_cat->ui.lastText(), QString("作業已停止\r\n共作廢1張"));
             QCOMPARE(m_cat->ui.shown.last().args.ret, QString("N"));
-            QCOMPARE(form->textTKNoB->text(), QString("00002"));
-            QCOMPARE(form->fgVoid->Rows(), 4);
+            QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString("00002"));
+            QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 4);
         }
     }
 
@@ -383,7 +385,7 @@ private slots:
         openVoidPage(*form);
         typeRange(*form, first, last);
         m_cat->ui.showMsgAnswers.enqueue(false);
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown.size(), 1);
         QCOMPARE(m_cat->ui.shown[0].text, question);
         QCOMPARE(voidsOf(kBatch).size(), 2);
@@ -411,7 +413,7 @@ private slots:
                 stopPressed = true;
             }
         });
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QVERIFY(stopPressed);
 
         const QStringList voids = voidsOf(kBatch).mid(2); // after 03 and 07
@@ -422,16 +424,16 @@ private slots:
         QCOMPARE(apLogRows(), n);
         QCOMPARE(voidsWithoutLogRow(), 0);
         QCOMPARE(m_cat->ui.lastText(), QString("作業已停止\r\n共作廢%1張").arg(n));
-        QCOMPARE(form->fgVoid->Rows(), 3 + n);
-        QCOMPARE(form->fgVoid->TextMatrix(2 + n, 1), voids.last());
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 3 + n);
+        QCOMPARE(flexGrid(*form, "fgVoid")->TextMatrix(2 + n, 1), voids.last());
         // The range stays for the rest, and the page is usable again.
-        QCOMPARE(form->textTKNoB->text(), QString("00200"));
-        QCOMPARE(form->textTKNoE->text(), QString("02699"));
-        QVERIFY(form->cmdExecVoid->isEnabled());
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString("00200"));
+        QCOMPARE(lineEdit(*form, "textTKNoE")->text(), QString("02699"));
+        QVERIFY(pushButton(*form, "cmdExecVoid")->isEnabled());
 
         // Resuming asks once for the voided part, then writes only the rest.
         m_cat->ui.clear();
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown[1].text, QString("作廢範圍內已有%1張已作廢\r\n全部略過,或逐張詢問?").arg(n));
         QCOMPARE(m_cat->ui.shown[1].args.okTitle, QString("全部略過"));
         QCOMPARE(m_cat->ui.shown.size(), 3);
@@ -464,14 +466,14 @@ private slots:
             }
         });
         stopper.start(0);
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         stopper.stop();
         QVERIFY(stopPressed);
         QCOMPARE(voidsOf(kBatch), QStringList({"2220200003", "2220200007", "2220200011", "2220200012",
                                                "2220200013", "2220200014", "2220200015"}));
         QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢5張"));
-        QCOMPARE(form->textTKNoB->text(), QString());
-        QCOMPARE(form->textTKNoE->text(), QString());
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString());
+        QCOMPARE(lineEdit(*form, "textTKNoE")->text(), QString());
     }
 
     // The already-voided tickets of the range are read from the database,
@@ -496,7 +498,7 @@ private slots:
             QVERIFY_ERRLOG(ADD_Ticket_Log(rec, other));
         }
         typeRange(*form, "2", "8");
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.shown.size(), 3);
         QCOMPARE(m_cat->ui.shown[1].text, QString("作廢範圍內已有3張已作廢\r\n全部略過,或逐張詢問?"));
         QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢4張"));
@@ -542,14 +544,14 @@ private slots:
         // The confirmation, then the question after the error report.
         m_cat->ui.showMsgAnswers.enqueue(true);
         m_cat->ui.showMsgAnswers.enqueue(goOn);
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         if (!goOn) {
             QCOMPARE(voidsOf(kBatch), QStringList({"2220200003", "2220200007", "2220200011"}));
             QCOMPARE(m_cat->ui.shown.size(), 4);
             QCOMPARE(m_cat->ui.shown[2].text, QString("2220200012作廢失敗\r\n是否要繼續作業?"));
             QCOMPARE(m_cat->ui.lastText(), QString("作業已停止\r\n共作廢1張"));
             QCOMPARE(voidsWithoutLogRow(), 0);
-            QCOMPARE(form->textTKNoB->text(), QString("00011"));
+            QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString("00011"));
             return;
         }
 
@@ -572,7 +574,7 @@ private slots:
         QCOMPARE(apLogRows(), expected.size() - 2);
         QCOMPARE(voidsWithoutLogRow(), 0);
         QCOMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢%1張").arg(expected.size() - 2));
-        QCOMPARE(form->fgVoid->Rows(), 1 + expected.size());
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 1 + expected.size());
     }
 
     // Alt+V on the list opens the page with the focus in the first number;
@@ -582,16 +584,16 @@ private slots:
         test::ListedScreen screen(test::testDatabases().first());
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
-        QTest::mouseClick(form->cmdNext, Qt::LeftButton);
+        QTest::mouseClick(pushButton(*form, "cmdNext"), Qt::LeftButton);
         m_cat->ui.clear();
         QTest::keyClick(form, Qt::Key_V, Qt::AltModifier);
         QTRY_COMPARE(form->currentPage(), int(kPageVoid));
-        QCOMPARE(form->textRecvNo->text(), kBatch);
-        QTRY_VERIFY(form->textTKNoB->hasFocus());
-        QTest::keyClicks(form->textTKNoB, "42");
-        QTest::keyClick(form->textTKNoB, Qt::Key_Tab);
-        QVERIFY(form->textTKNoE->hasFocus());
-        QTest::keyClick(form->textTKNoE, Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(lineEdit(*form, "textRecvNo")->text(), kBatch);
+        QTRY_VERIFY(lineEdit(*form, "textTKNoB")->hasFocus());
+        QTest::keyClicks(lineEdit(*form, "textTKNoB"), "42");
+        QTest::keyClick(lineEdit(*form, "textTKNoB"), Qt::Key_Tab);
+        QVERIFY(lineEdit(*form, "textTKNoE")->hasFocus());
+        QTest::keyClick(lineEdit(*form, "textTKNoE"), Qt::Key_S, Qt::AltModifier);
         QTRY_COMPARE(m_cat->ui.lastText(), QString("作業完成\r\n共作廢1張"));
         QCOMPARE(m_cat->ui.shown.first().text, QString("將要作廢票券:2220200042"));
         QCOMPARE(voidsOf(kBatch).count("2220200042"), 1);
@@ -603,16 +605,16 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         openVoidPage(*form);
-        form->textTKNoB->setFocus();
-        QTest::keyClicks(form->textTKNoB, "1a2-3 ");
-        QCOMPARE(form->textTKNoB->text(), QString("123"));
-        QTest::keyClick(form->textTKNoB, Qt::Key_Backspace);
-        QCOMPARE(form->textTKNoB->text(), QString("12"));
+        lineEdit(*form, "textTKNoB")->setFocus();
+        QTest::keyClicks(lineEdit(*form, "textTKNoB"), "1a2-3 ");
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString("123"));
+        QTest::keyClick(lineEdit(*form, "textTKNoB"), Qt::Key_Backspace);
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString("12"));
         // A first number without value empties itself and the count.
-        form->textTKNoB->setText("00000");
-        QTest::keyClick(form->textTKNoB, Qt::Key_Tab);
-        QCOMPARE(form->textTKNoB->text(), QString());
-        QCOMPARE(form->textTKCount->text(), QString());
+        lineEdit(*form, "textTKNoB")->setText("00000");
+        QTest::keyClick(lineEdit(*form, "textTKNoB"), Qt::Key_Tab);
+        QCOMPARE(lineEdit(*form, "textTKNoB")->text(), QString());
+        QCOMPARE(lineEdit(*form, "textTKCount")->text(), QString());
     }
 
     // The standard editing keys work in the number fields; only what is
@@ -669,8 +671,8 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         openVoidPage(*form);
-        form->textTKNoB->setText("1 345");
-        QTest::mouseClick(form->cmdExecVoid, Qt::LeftButton);
+        lineEdit(*form, "textTKNoB")->setText("1 345");
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
         QCOMPARE(m_cat->ui.lastText(), QString("票券起號長度必須為10個數字"));
         QCOMPARE(voidsOf(kBatch).size(), 2);
     }

@@ -257,33 +257,52 @@ void fmRavelo::buildTabs()
     buildOverviewPage(pages[kPageOther]);
 }
 
+QLabel *fmRavelo::newFieldLabel(QWidget *page, const char *name, const QString &caption, int left,
+                                const QRect &fieldPlace)
+{
+    auto *label = new QLabel(caption, page);
+    label->setObjectName(QString::fromLatin1(name));
+    // Labels end 60 twips before their field, on the field's line.
+    const int right = fieldPlace.left() - twips(60);
+    label->setGeometry(QRect(QPoint(left, fieldPlace.top()), QPoint(right, fieldPlace.bottom())));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+namespace {
+
+QLineEdit *newRecordField(QWidget *page, const char *name, const QRect &place, bool tabStop)
+{
+    auto *edit = new QLineEdit(page);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(place);
+    setTabStop(edit, tabStop);
+    return edit;
+}
+
+QPushButton *newPageButton(QWidget *page, const char *name, const QString &caption, const QRect &place)
+{
+    auto *b = new QPushButton(caption, page);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(place);
+    b->setFocusPolicy(Qt::ClickFocus);
+    // The calendar and the shortcuts fill a field; they never judge the one being left.
+    setCausesValidation(b, false);
+    return b;
+}
+
+} // namespace
+
 void fmRavelo::buildRecordPage(QWidget *page)
 {
     auto field = [page](QLineEdit *&edit, const char *name, const QRect &place, bool tabStop) {
-        edit = new QLineEdit(page);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setGeometry(place);
-        setTabStop(edit, tabStop);
+        edit = newRecordField(page, name, place, tabStop);
     };
-    // Labels end 60 twips before their field, on the field's line.
     auto label = [page](QLabel *&lbl, const char *name, const QString &caption, int left, const QRect &fieldPlace) {
-        lbl = new QLabel(caption, page);
-        lbl->setObjectName(QString::fromLatin1(name));
-        const int right = fieldPlace.left() - twips(60);
-        lbl->setGeometry(QRect(QPoint(left, fieldPlace.top()), QPoint(right, fieldPlace.bottom())));
-        lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    };
-    auto pageButton = [page](const char *name, const QString &caption, const QRect &place) {
-        auto *b = new QPushButton(caption, page);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(place);
-        b->setFocusPolicy(Qt::ClickFocus);
-        // The calendar and the shortcuts fill a field; they never judge the one being left.
-        setCausesValidation(b, false);
-        return b;
+        lbl = newFieldLabel(page, name, caption, left, fieldPlace);
     };
 
-    cmdReceiveDate = pageButton("cmdReceiveDate", QStringLiteral("入庫日期"), twipsRect(270, 450, 1170, 405));
+    cmdReceiveDate = newPageButton(page, "cmdReceiveDate", QStringLiteral("入庫日期"), twipsRect(270, 450, 1170, 405));
     field(txtReceiveDate, "txtReceiveDate", twipsRect(1500, 480, 1440, 330), true);
     txtReceiveDate->setAlignment(Qt::AlignCenter);
 
@@ -329,8 +348,16 @@ void fmRavelo::buildRecordPage(QWidget *page)
     field(txtRemark, "txtRemark", twipsRect(1500, 3975, 7440, 330), true);
     label(lblRemark, "lblRemark", QStringLiteral("備註:"), twips(270), txtRemark->geometry());
 
-    cmdExpiryDate = pageButton("cmdExpiryDate", QStringLiteral("有效期限"), twipsRect(6300, 4590, 1170, 405));
-    field(txtExpiryDate, "txtExpiryDate", twipsRect(7530, 4620, 1440, 330), true);
+    buildExpiryAndUsers(page);
+    arrangeRecordFields();
+}
+
+// The expiry date with its calendar and shortcut buttons, the users, and the
+// fields kept for the record on display.
+void fmRavelo::buildExpiryAndUsers(QWidget *page)
+{
+    cmdExpiryDate = newPageButton(page, "cmdExpiryDate", QStringLiteral("有效期限"), twipsRect(6300, 4590, 1170, 405));
+    txtExpiryDate = newRecordField(page, "txtExpiryDate", twipsRect(7530, 4620, 1440, 330), true);
     txtExpiryDate->setAlignment(Qt::AlignCenter);
 
     const QString shortcutCaptions[5] = {QStringLiteral("3個月"), QStringLiteral("半年"), QStringLiteral("一年"),
@@ -339,22 +366,26 @@ void fmRavelo::buildRecordPage(QWidget *page)
                                      twipsRect(9150, 5100, 750, 405), twipsRect(7530, 5580, 960, 405),
                                      twipsRect(8940, 5580, 960, 405)};
     for (int i = 0; i < 5; ++i)
-        cmdAddExpiryDate[i] = pageButton(QStringLiteral("cmdAddExpiryDate_%1").arg(i).toLatin1().constData(),
-                                         shortcutCaptions[i], shortcutPlaces[i]);
+        cmdAddExpiryDate[i] = newPageButton(page, QStringLiteral("cmdAddExpiryDate_%1").arg(i).toLatin1().constData(),
+                                            shortcutCaptions[i], shortcutPlaces[i]);
 
-    field(txtUserID, "txtUserID", twipsRect(1500, 4650, 2130, 330), false);
-    label(lblUserID, "lblUserID", QStringLiteral("作業人員:"), twips(270), txtUserID->geometry());
-    field(txtUpdUserID, "txtUpdUserID", twipsRect(1500, 5400, 2130, 330), false);
-    label(lblUpdUserID, "lblUpdUserID", QStringLiteral("更新人員:"), twips(270), txtUpdUserID->geometry());
+    txtUserID = newRecordField(page, "txtUserID", twipsRect(1500, 4650, 2130, 330), false);
+    lblUserID = newFieldLabel(page, "lblUserID", QStringLiteral("作業人員:"), twips(270), txtUserID->geometry());
+    txtUpdUserID = newRecordField(page, "txtUpdUserID", twipsRect(1500, 5400, 2130, 330), false);
+    lblUpdUserID = newFieldLabel(page, "lblUpdUserID", QStringLiteral("更新人員:"), twips(270), txtUpdUserID->geometry());
 
     // Kept for the record on display, never shown.
     for (auto [edit, name] : {std::pair{&txtFileDate, "txtFileDate"}, std::pair{&txtUPDDate, "txtUPDDate"},
                               std::pair{&txtRNo, "txtRNo"}}) {
-        field(*edit, name, QRect(), false);
+        *edit = newRecordField(page, name, QRect(), false);
         (*edit)->setFocusPolicy(Qt::NoFocus);
         (*edit)->hide();
     }
+}
 
+// The codes' look, the Tab order and the keys that move through the fields.
+void fmRavelo::arrangeRecordFields()
+{
     const QFont codeFont = designFont(kMing, 12);
     for (QLineEdit *e : {txtTKCode1, txtTKCode2, txtTKCode3, txtTKCode4, txtTKNoB, txtTKNoE, txtGroupID, txtIssueTKNo}) {
         e->setFont(codeFont);
@@ -455,7 +486,6 @@ void fmRavelo::InitForm()
         WriteLog(QStringLiteral("版本號:") + kReleaseTag);
         tabPage->setTabEnabled(kPageVoid, false);
 
-        ListSelect = StockinListSelect(false);
 
         fgList->setCols(18);
         fgList->setRows(1);
@@ -658,6 +688,31 @@ void fmRavelo::setStatusText(const QString &text)
     elaMsg->setCaption(text);
 }
 
+void fmRavelo::setStatusFill(int percent)
+{
+    elaMsg->setFillLevel(percent);
+}
+
+bool fmRavelo::refuseField(QLineEdit *field, const QString &reason)
+{
+    return RejectField(field, elaMsg, reason);
+}
+
+bool fmRavelo::mayQuery() const
+{
+    return !cmdQuery->isHidden();
+}
+
+bool fmRavelo::mayPrint() const
+{
+    return !cmdPrint->isHidden();
+}
+
+bool fmRavelo::queryAvailable() const
+{
+    return cmdQuery->isEnabled();
+}
+
 // --- commands --------------------------------------------------------------------
 
 void fmRavelo::cmdAddnew_Click()
@@ -849,9 +904,5 @@ void fmRavelo::pressButton(QPushButton *button)
         return;
     button->click();
 }
-
-// Not yet built: the record display, the list query, add/update/delete,
-// navigation, void and print. Each command is wired to its routine, so the
-// operations fill these bodies without touching the screen's set-up.
 
 } // namespace ravelo

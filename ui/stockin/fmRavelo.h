@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRect;
 class QTabWidget;
 class QFrame;
 
@@ -140,9 +141,114 @@ public:
     static QString Tag(const QWidget *field);
     static void setTag(QWidget *field, const QString &text);
 
-    QString OpMode;
-    QString ListSelect;
+    // The status line and the rights, for the pages inside the screen: a
+    // caption, the progress fill, a field refused with its reason (false).
+    void setStatusText(const QString &text);
+    void setStatusFill(int percent);
+    bool refuseField(QLineEdit *field, const QString &reason);
+    // The user's query and print rights, and whether the mode lets a query
+    // start now (not while a batch is added or updated).
+    bool mayQuery() const;
+    bool mayPrint() const;
+    bool queryAvailable() const;
 
+    QString OpMode;
+
+public slots:
+    void cmdAddnew_Click();
+    void cmdUpdate_Click();
+    void cmdCancel_Click();
+    void cmdBrowse_Click();
+    void cmdExit_Click();
+    void elaMsg_Click();
+
+    // The stock-in operations behind the remaining commands.
+    void cmdExec_Click();
+    void cmdQuery_Click();
+    void cmdDelete_Click();
+    void cmdPrint_Click();
+    void cmdFirst_Click();
+    void cmdPrevious_Click();
+    void cmdNext_Click();
+    void cmdLast_Click();
+    void cmdVoidTK_Click();
+
+    // The list's events.
+    void fgList_KeyPress(int &keyAscii);
+    void fgList_DblClick();
+    void fgList_RowColChange();
+    void fgList_AfterSort();
+    void tabPage_Switch(int page);
+
+    // The void page.
+    void cmdOPDate_Click();
+    void cmdExecVoid_Click();
+    bool textTKNoB_Validate();
+    bool textTKNoE_Validate();
+    bool textOPDate_Validate();
+    bool textRemark_Validate();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Status line, marks and mode after a print, whichever way it was started.
+    void finishPrint(bool printed);
+    void buildHeader();
+    void buildCommandBar();
+    void buildStatusBar();
+    void buildTabs();
+    void buildRecordPage(QWidget *page);
+    void buildExpiryAndUsers(QWidget *page);
+    void arrangeRecordFields();
+    // A field's label, right-aligned on the field's line and ending 60 twips
+    // before it; left in pixels.
+    static QLabel *newFieldLabel(QWidget *page, const char *name, const QString &caption, int left,
+                                 const QRect &fieldPlace);
+    void buildListPage(QWidget *page);
+    void buildVoidPage(QWidget *page);
+    void buildOverviewPage(QWidget *page);
+    void connectCommands();
+    void buildVoidControls(QWidget *page);
+    void arrangeVoidControls();
+    void connectListEvents();
+    void connectVoidEvents();
+
+    void Form_Load();
+    // Key preview: the window sees every key before the focused control and
+    // never consumes it.
+    void Form_KeyDown(int keyCode, Qt::KeyboardModifiers modifiers);
+    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown, Ctrl+PageUp and Alt+1 to
+    // Alt+4 turn the pages from any control, skipping an unavailable page;
+    // true for such a key, which the window then keeps to itself.
+    bool PageKey(int keyCode, Qt::KeyboardModifiers modifiers);
+    void pressButton(QPushButton *button);
+    // The stored dates of the batch on display behind the texts its date
+    // fields show, for an update.
+    void RememberStoredDates();
+    void setModeButtons(const QString &mode);
+    void setModeCaption(const QString &mode);
+    void setCountsVisible(bool visible);
+    void InitEntryFields();
+    void connectEntryFields();
+    bool validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag);
+    // The calendar's pick into a date field; false when nothing was picked.
+    static bool pickDate(DateField &date);
+    bool validateSequenceField(QLineEdit *field, const QString &tag);
+    // After an update another workstation came first to: the batch as it now
+    // stands, or its row gone from the list.
+    void showStoredAgain(bool gone);
+    bool voidRequestOfFields(VoidRequest &request);
+    QString voidQuestion(const VoidRequest &request) const;
+    VoidResult runVoid(const VoidRequest &request, const QSet<QString> &voided, bool skipVoided);
+    static bool skipAllVoided(qsizetype count, const QString &unit);
+    void showVoidEnd(const VoidResult &result, const QString &unit);
+    // A notice in the confirmation dialog (OK only).
+    void ShowNotice(const QString &text);
+
+    // The controls, each named (objectName) as the screen names it: tests
+    // find them by that name.
     // Header band.
     QFrame *fraHead = nullptr;
     QLabel *lblHead[3] = {};
@@ -245,90 +351,6 @@ public:
 
     // Page 3: the stock overview.
     fmRaveloOverview *overview = nullptr;
-
-public slots:
-    void cmdAddnew_Click();
-    void cmdUpdate_Click();
-    void cmdCancel_Click();
-    void cmdBrowse_Click();
-    void cmdExit_Click();
-    void elaMsg_Click();
-
-    // The stock-in operations behind the remaining commands.
-    void cmdExec_Click();
-    void cmdQuery_Click();
-    void cmdDelete_Click();
-    void cmdPrint_Click();
-    void cmdFirst_Click();
-    void cmdPrevious_Click();
-    void cmdNext_Click();
-    void cmdLast_Click();
-    void cmdVoidTK_Click();
-
-    // The list's events.
-    void fgList_KeyPress(int &keyAscii);
-    void fgList_DblClick();
-    void fgList_RowColChange();
-    void fgList_AfterSort();
-    void tabPage_Switch(int page);
-
-    // The void page.
-    void cmdOPDate_Click();
-    void cmdExecVoid_Click();
-    bool textTKNoB_Validate();
-    bool textTKNoE_Validate();
-    bool textOPDate_Validate();
-    bool textRemark_Validate();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // Status line, marks and mode after a print, whichever way it was started.
-    void finishPrint(bool printed);
-    void buildHeader();
-    void buildCommandBar();
-    void buildStatusBar();
-    void buildTabs();
-    void buildRecordPage(QWidget *page);
-    void buildListPage(QWidget *page);
-    void buildVoidPage(QWidget *page);
-    void buildOverviewPage(QWidget *page);
-    void connectCommands();
-    void buildVoidControls(QWidget *page);
-    void connectListEvents();
-    void connectVoidEvents();
-
-    void Form_Load();
-    // Key preview: the window sees every key before the focused control and
-    // never consumes it.
-    void Form_KeyDown(int keyCode, Qt::KeyboardModifiers modifiers);
-    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown, Ctrl+PageUp and Alt+1 to
-    // Alt+4 turn the pages from any control, skipping an unavailable page;
-    // true for such a key, which the window then keeps to itself.
-    bool PageKey(int keyCode, Qt::KeyboardModifiers modifiers);
-    void pressButton(QPushButton *button);
-    // The stored dates of the batch on display behind the texts its date
-    // fields show, for an update.
-    void RememberStoredDates();
-    void setModeButtons(const QString &mode);
-    void setModeCaption(const QString &mode);
-    void setCountsVisible(bool visible);
-    void setStatusText(const QString &text);
-    void InitEntryFields();
-    bool validateDateField(DateField &date, QLineEdit *field, const QString &reason, const QString &tag);
-    // The calendar's pick into a date field; false when nothing was picked.
-    static bool pickDate(DateField &date);
-    bool validateSequenceField(QLineEdit *field, const QString &tag);
-    // After an update another workstation came first to: the batch as it now
-    // stands, or its row gone from the list.
-    void showStoredAgain(bool gone);
-    bool voidRequestOfFields(VoidRequest &request);
-    QString voidQuestion(const VoidRequest &request) const;
-    VoidResult runVoid(const VoidRequest &request, const QSet<QString> &voided, bool skipVoided);
-    // A notice in the confirmation dialog (OK only).
-    void ShowNotice(const QString &text);
 
     bool m_loaded = false;
     // The list row the record page shows, so that a move of the column alone

@@ -197,7 +197,13 @@ void fmRavelo::InitEntryFields()
         setStatusText(QString());
         SelectAllText(txtRemark);
     });
+    connectEntryFields();
+}
 
+// What typing into a field does to the others, the checks when a field is
+// left, and the date buttons.
+void fmRavelo::connectEntryFields()
+{
     // A complete code moves on as a Tab would, so typing the four codes
     // needs no Tab. The activity decides the count label and caption also
     // when a stored batch is displayed; the focus moves only while the user

@@ -138,11 +138,10 @@ namespace {
 
 enum class Move { First, Previous, Next, Last };
 
-void navigate(fmRavelo &form, Move move, ElaPanel *ela, const QString &tag)
+void navigate(fmRavelo &form, FlexGrid *list, Move move, ElaPanel *ela, const QString &tag)
 {
     try {
         ela->setCaption(QString());
-        FlexGrid *list = form.fgList;
         const int rows = list->Rows();
         if (rows <= 1)
             return;
@@ -180,22 +179,22 @@ void navigate(fmRavelo &form, Move move, ElaPanel *ela, const QString &tag)
 
 void fmRavelo::cmdFirst_Click()
 {
-    navigate(*this, Move::First, elaMsg, QStringLiteral("cmdFirst_Click"));
+    navigate(*this, fgList, Move::First, elaMsg, QStringLiteral("cmdFirst_Click"));
 }
 
 void fmRavelo::cmdPrevious_Click()
 {
-    navigate(*this, Move::Previous, elaMsg, QStringLiteral("cmdPrevious_Click"));
+    navigate(*this, fgList, Move::Previous, elaMsg, QStringLiteral("cmdPrevious_Click"));
 }
 
 void fmRavelo::cmdNext_Click()
 {
-    navigate(*this, Move::Next, elaMsg, QStringLiteral("cmdNext_Click"));
+    navigate(*this, fgList, Move::Next, elaMsg, QStringLiteral("cmdNext_Click"));
 }
 
 void fmRavelo::cmdLast_Click()
 {
-    navigate(*this, Move::Last, elaMsg, QStringLiteral("cmdLast_Click"));
+    navigate(*this, fgList, Move::Last, elaMsg, QStringLiteral("cmdLast_Click"));
 }
 
 // --- list events and page tabs ---------------------------------------------------

@@ -171,7 +171,7 @@ void fmRaveloOverview::buildControls(QWidget *page)
             return true;
         const QDate day = asOfDate();
         if (!day.isValid())
-            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+            return m_form.refuseField(textAsOf, QStringLiteral("截至日期格式錯誤"));
         const QString t = CheckedDateText(textAsOf);
         if (t.isEmpty())
             showAsOf(day); // a month: the clerk sees which day it stands for
@@ -298,17 +298,17 @@ void fmRaveloOverview::initGrid()
 
 void fmRaveloOverview::setStatus(const QString &text)
 {
-    m_form.elaMsg->setCaption(text);
+    m_form.setStatusText(text);
 }
 
 void fmRaveloOverview::followRights()
 {
     // The overview is a query and its print a print: the same rights as the
     // screen's own commands.
-    const bool mayQuery = !m_form.cmdQuery->isHidden();
+    const bool mayQuery = m_form.mayQuery();
     for (QWidget *w : std::initializer_list<QWidget *>{ cmdAsOf, textAsOf, textStore, cmdCompute, fgOverview })
         w->setEnabled(mayQuery);
-    cmdOVPrint->setVisible(!m_form.cmdPrint->isHidden());
+    cmdOVPrint->setVisible(m_form.mayPrint());
 }
 
 void fmRaveloOverview::InitForm()
@@ -346,7 +346,7 @@ bool fmRaveloOverview::readFields(OverviewQuery &query)
         query.asOf = asOfDate();
         if (!query.asOf.isValid()) {
             textAsOf->setFocus();
-            return RejectField(textAsOf, m_form.elaMsg, QStringLiteral("截至日期格式錯誤"));
+            return m_form.refuseField(textAsOf, QStringLiteral("截至日期格式錯誤"));
         }
     }
     query.store = textStore->text().trimmed();
@@ -384,7 +384,7 @@ bool fmRaveloOverview::Refresh()
             if (clock.elapsed() < kProgressAfterMs)
                 return;
             setStatus(QStringLiteral("總覽計算中… %1 秒").arg(clock.elapsed() / 1000.0, 0, 'f', 1));
-            m_form.elaMsg->setFillLevel(int(clock.elapsed() / 100 % 100));
+            m_form.setStatusFill(int(clock.elapsed() / 100 % 100));
         });
         progress.start();
         worker->start();
@@ -393,7 +393,7 @@ bool fmRaveloOverview::Refresh()
         worker->wait();
         delete worker;
         progress.stop();
-        m_form.elaMsg->setFillLevel(0);
+        m_form.setStatusFill(0);
         m_running = false;
         setStatus(QString());
 
@@ -476,7 +476,7 @@ void fmRaveloOverview::DrillDown(int row)
             return;
         // The list belongs to the screen's modes: an add or update waits for
         // its confirm or cancel.
-        if (!m_form.cmdQuery->isEnabled()) {
+        if (!m_form.queryAvailable()) {
             setStatus(QStringLiteral("請先確認或取消目前的作業"));
             return;
         }

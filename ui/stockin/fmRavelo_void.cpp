@@ -104,7 +104,6 @@ private:
 
 void fmRavelo::buildVoidControls(QWidget *page)
 {
-    const QFont codeFont = designFont(QStringLiteral("新細明體"), 12);
     auto field = [page](QLineEdit *&edit, const char *name, const QRect &place, bool editable) {
         edit = new QLineEdit(page);
         edit->setObjectName(QString::fromLatin1(name));
@@ -115,12 +114,8 @@ void fmRavelo::buildVoidControls(QWidget *page)
         pal.setColor(QPalette::Base, editable ? kEditableColor : kReadOnlyColor);
         edit->setPalette(pal);
     };
-    // Labels end 60 twips before their field, on the field's line.
     auto label = [page](QLabel *&lbl, const char *name, const QString &caption, int left, const QRect &fieldPlace) {
-        lbl = new QLabel(caption, page);
-        lbl->setObjectName(QString::fromLatin1(name));
-        lbl->setGeometry(QRect(QPoint(twips(left), fieldPlace.top()), QPoint(fieldPlace.left() - twips(60), fieldPlace.bottom())));
-        lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lbl = newFieldLabel(page, name, caption, twips(left), fieldPlace);
     };
 
     field(textRecvNo, "textRecvNo", twipsRect(1530, 540, 2130, 330), false);
@@ -162,7 +157,14 @@ void fmRavelo::buildVoidControls(QWidget *page)
     cmdExecVoid = new QPushButton(QStringLiteral("&S開始作廢"), page);
     cmdExecVoid->setObjectName(QStringLiteral("cmdExecVoid"));
     cmdExecVoid->setGeometry(twipsRect(8310, 1080, 2265, 660));
+    arrangeVoidControls();
+}
 
+// The numbers' look, the buttons' focus, the Tab order and the keys the
+// fields take.
+void fmRavelo::arrangeVoidControls()
+{
+    const QFont codeFont = designFont(QStringLiteral("新細明體"), 12);
     for (QLineEdit *e : {textTKCode1, textTKCode2, textTKCode3, textTKCode4, textTKNoB, textTKNoE}) {
         e->setFont(codeFont);
         e->setAlignment(Qt::AlignCenter);
@@ -534,36 +536,47 @@ void fmRavelo::cmdExecVoid_Click()
         }
         const QString unit = countUnit(labelTKCount);
         // The tickets of the range voided already, also by other workstations
-        // since the page was opened: one question for all of them, so that
-        // resuming a stopped void does not take one answer per ticket.
+        // since the page was opened.
         const QSet<QString> voided = VoidedNumbers(*gCn, request);
-        bool skipVoided = false;
-        if (!voided.isEmpty()) {
-            gMsg = QStringLiteral("作廢範圍內已有") + QString::number(voided.size()) + unit + QStringLiteral("已作廢")
-                   + kCrLf + QStringLiteral("全部略過,或逐張詢問?");
-            skipVoided = SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("Y"), nullptr,
-                                 QStringLiteral("全部略過"), QStringLiteral("逐張詢問"));
-        }
-        const VoidResult result = runVoid(request, voided, skipVoided);
-        fgVoid->AutoSize(0, fgVoid->Cols() - 1);
-        elaMsg->setCaption(QString());
-        // Ended before the range's end by a Stop or by Cancel at a ticket's
-        // question: the range stays on the page, so that the rest can be
-        // voided later.
-        const QString count = QStringLiteral("共作廢") + QString::number(result.written) + unit;
-        if (result.ended) {
-            inform(QStringLiteral("作業已停止") + kCrLf + count);
-            return;
-        }
-        inform(QStringLiteral("作業完成") + kCrLf + count);
-        textTKNoB->clear();
-        textTKNoE->clear();
-        m_opDate.show(QDate::currentDate(), todayText());
-        textTKCount->clear();
-        textRemark->clear();
+        const VoidResult result = runVoid(request, voided, skipAllVoided(voided.size(), unit));
+        showVoidEnd(result, unit);
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("fmRavelo_cmdExecVoid_Click"));
     }
+}
+
+// One question for all the range's tickets voided already, so that resuming
+// a stopped void does not take one answer per ticket: true to skip them all,
+// false to be asked per ticket (also when there are none).
+bool fmRavelo::skipAllVoided(qsizetype count, const QString &unit)
+{
+    if (count == 0)
+        return false;
+    gMsg = QStringLiteral("作廢範圍內已有") + QString::number(count) + unit + QStringLiteral("已作廢") + kCrLf
+           + QStringLiteral("全部略過,或逐張詢問?");
+    return SHOWMSG(gMsg, QStringLiteral("訊息視窗"), QStringLiteral("Y"), nullptr, QStringLiteral("全部略過"),
+                   QStringLiteral("逐張詢問"));
+}
+
+// The count told; a complete void empties the range for the next one.
+void fmRavelo::showVoidEnd(const VoidResult &result, const QString &unit)
+{
+    fgVoid->AutoSize(0, fgVoid->Cols() - 1);
+    elaMsg->setCaption(QString());
+    // Ended before the range's end by a Stop or by Cancel at a ticket's
+    // question: the range stays on the page, so that the rest can be
+    // voided later.
+    const QString count = QStringLiteral("共作廢") + QString::number(result.written) + unit;
+    if (result.ended) {
+        inform(QStringLiteral("作業已停止") + kCrLf + count);
+        return;
+    }
+    inform(QStringLiteral("作業完成") + kCrLf + count);
+    textTKNoB->clear();
+    textTKNoE->clear();
+    m_opDate.show(QDate::currentDate(), todayText());
+    textTKCount->clear();
+    textRemark->clear();
 }
 
 } // namespace ravelo
