@@ -50,6 +50,7 @@ struct RawStatement
 {
     std::string sql;
     std::vector<std::string> values;
+    std::vector<bool> numbers; // bound as integers on SQLite, as the program binds them
 };
 
 struct RawResult
@@ -80,8 +81,12 @@ public:
         sqlite3_stmt *&st = m_statements[index];
         if (!st && sqlite3_prepare_v3(m_db, s.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(m_db));
-        for (size_t i = 0; i < s.values.size(); ++i)
-            sqlite3_bind_text(st, int(i + 1), s.values[i].c_str(), -1, SQLITE_STATIC);
+        for (size_t i = 0; i < s.values.size(); ++i) {
+            if (i < s.numbers.size() && s.numbers[i])
+                sqlite3_bind_int64(st, int(i + 1), std::atoll(s.values[i].c_str()));
+            else
+                sqlite3_bind_text(st, int(i + 1), s.values[i].c_str(), -1, SQLITE_STATIC);
+        }
         RawResult r;
         const int cols = sqlite3_column_count(st);
         std::string keep;
@@ -111,6 +116,8 @@ public:
     {
         if (PQstatus(m_pg) != CONNECTION_OK)
             throw std::runtime_error(PQerrorMessage(m_pg));
+        // As the program's session: no compiling of the statements to machine code.
+        PQclear(PQexec(m_pg, "SET jit = off"));
     }
     ~RawPostgres() { PQfinish(m_pg); }
     RawResult run(const RawStatement &s, int index)
@@ -176,8 +183,10 @@ RawStatement rawOf(const BoundSql &sql, bool sqlite)
 {
     RawStatement s;
     s.sql = (sqlite ? sql.sqliteText() : sql.pgText()).toStdString();
-    for (const QString &v : sql.values())
-        s.values.push_back(v.toStdString());
+    for (int i = 0; i < sql.values().size(); ++i) {
+        s.values.push_back(sql.values().at(i).toStdString());
+        s.numbers.push_back(sql.isNumber(i));
+    }
     return s;
 }
 
@@ -225,6 +234,7 @@ void compare(const char *what, int rounds, const std::function<double()> &projec
 
 ConnectionPtr openScaleData(const QString &cnStr, int batches, qint64 tickets)
 {
+    CreateSQLiteDatabase(cnStr); // only where it names a SQLite file that is missing
     auto cn = std::make_shared<Connection>();
     cn->CommandTimeout = 0;
     cn->Open(cnStr);
@@ -270,7 +280,25 @@ void run(const char *label, const QString &cnStr, int batches, qint64 tickets, i
     std::printf("  %lld cells, %.0f dollars settled and given; %lld findings\n", static_cast<long long>(s.cells.size()),
                 settled, static_cast<long long>(findings.size()));
 
-    const RawStatement settlement = rawSettlement(sq, sqlite);
+    // The best single statement: the faster of the one written for the raw
+    // side and the program's own, both through the C API.
+    const RawStatement candidates[2] = { rawSettlement(sq, sqlite), rawOf(SettlementStatement(sq, sqlite), sqlite) };
+    double best = 0;
+    int chosen = 0;
+    for (int c = 0; c < 2; ++c) {
+        raw(candidates[c], 2 + c); // warm
+        QElapsedTimer t;
+        t.start();
+        raw(candidates[c], 2 + c);
+        const double ms = t.nsecsElapsed() / 1e6;
+        std::printf("  settlement baseline candidate %s: %.1f ms\n", c == 0 ? "written for it" : "the program's", ms);
+        if (c == 0 || ms < best) {
+            best = ms;
+            chosen = c;
+        }
+    }
+    const RawStatement &settlement = candidates[chosen];
+    const int settlementIndex = 2 + chosen;
     const RawStatement audit = rawOf(AuditStatement(aq, sqlite), sqlite);
     compare(
         "settlement", rounds,
@@ -280,7 +308,7 @@ void run(const char *label, const QString &cnStr, int batches, qint64 tickets, i
                 sum += c.value + c.giftValue;
             return sum;
         },
-        [&] { return raw(settlement, 0).sum; });
+        [&] { return raw(settlement, settlementIndex).sum; });
     // The findings end in a text: their number is what both sides compare.
     compare(
         "audit", rounds, [&] { return double(ReadAudit(*cn, aq).size()); },

@@ -55,6 +55,12 @@ struct Dialect
     {
         return sqlite ? QStringLiteral("substr(%1, 1, 10)").arg(col) : QStringLiteral("to_char(%1, 'YYYY/MM/DD')").arg(col);
     }
+    // The day for comparing two dates: to_char on every row costs PostgreSQL
+    // more than a cast.
+    QString dayValue(const QString &col) const
+    {
+        return sqlite ? QStringLiteral("substr(%1, 1, 10)").arg(col) : QStringLiteral("cast(%1 as date)").arg(col);
+    }
     QString time(const QString &col) const
     {
         return sqlite ? QStringLiteral("substr(%1, 1, 19)").arg(col)
@@ -182,6 +188,16 @@ bool isSqlite(Connection &cn)
     return cn.driverName() == QLatin1String("QSQLITE");
 }
 
+// PostgreSQL compiles a statement this large to machine code before it
+// runs (JIT), measured here at seven seconds of a ten-second audit of a
+// year; the statements run in well under a second without. For the
+// session that reads them.
+void withoutJit(Connection &cn)
+{
+    if (cn.driverName() == QLatin1String("QPSQL"))
+        cn.Execute(QStringLiteral("SET jit = off"));
+}
+
 double number(const RecordsetPtr &rs, const QString &field)
 {
     return rs->Text(field).toDouble();
@@ -221,6 +237,7 @@ Settlement ReadSettlement(Connection &cn, const SettlementQuery &q)
     Settlement result;
     result.query = q;
     QMap<QPair<QString, QString>, SettlementCell> cells;
+    withoutJit(cn);
     const RecordsetPtr rs = cn.OpenRecordsetBound(SettlementStatement(q, isSqlite(cn)));
     for (; !rs->EOF_(); rs->MoveNext()) {
         const QString issuer = rs->Text(QStringLiteral("s")), redeemer = rs->Text(QStringLiteral("u"));
@@ -273,6 +290,7 @@ QList<SettlementTicket> ReadSettlementTickets(Connection &cn, const SettlementQu
         sql.sql(QStringLiteral(" and u = ")).text(redeemer);
     sql.sql(QStringLiteral(" order by tkno, f"));
     QList<SettlementTicket> tickets;
+    withoutJit(cn);
     const RecordsetPtr rs = cn.OpenRecordsetBound(sql);
     for (; !rs->EOF_(); rs->MoveNext()) {
         SettlementTicket t;
@@ -336,19 +354,20 @@ QStringList SettlementCellTexts(const SettlementCell &c)
 
 QStringList SettlementStoreHeaders()
 {
-    return { QStringLiteral("店別"), QStringLiteral("應付他店(元)"), QStringLiteral("應收他店(元)"),
-             QStringLiteral("淨額(元)"), QStringLiteral("贈送被他店兌換(元)"), QStringLiteral("兌換他店贈送(元)") };
+    // The net first: it is what the stores settle.
+    return { QStringLiteral("店別"), QStringLiteral("淨額(元)"), QStringLiteral("應收他店(元)"),
+             QStringLiteral("應付他店(元)"), QStringLiteral("兌換他店贈送(元)"), QStringLiteral("贈送被他店兌換(元)") };
 }
 
 QStringList SettlementStoreKeys()
 {
-    return { "store", "owed_out", "owed_in", "net", "gift_out", "gift_in" };
+    return { "store", "net", "owed_in", "owed_out", "gift_in", "gift_out" };
 }
 
 QStringList SettlementStoreTexts(const SettlementStore &s)
 {
-    return { SettlementStoreName(s.store), AmountText(s.owedOut), AmountText(s.owedIn), AmountText(s.net()),
-             AmountText(s.giftOut), AmountText(s.giftIn) };
+    return { SettlementStoreName(s.store), AmountText(s.net()), AmountText(s.owedIn), AmountText(s.owedOut),
+             AmountText(s.giftIn), AmountText(s.giftOut) };
 }
 
 // ---- Audit ----------------------------------------------------------------------
@@ -475,8 +494,8 @@ BoundSql AuditStatement(const AuditQuery &q, bool sqlite)
                 + QStringLiteral(" as ts, ") + d.time(QStringLiteral("t.UpdDate")) + QStringLiteral(" as tt, t.TKNo as tkno, t.TKPrice as v, ")
                 + txt(QStringLiteral("t.UUserID")) + QStringLiteral(" as usr from Tickets t where ")
                 + d.hasDate(QStringLiteral("t.UseDate")) + QStringLiteral(" and ") + d.hasDate(QStringLiteral("t.UpdDate"))
-                + QStringLiteral(" and ") + d.day(QStringLiteral("t.UpdDate")) + QStringLiteral(" = ")
-                + d.day(QStringLiteral("t.UseDate")));
+                + QStringLiteral(" and ") + d.dayValue(QStringLiteral("t.UpdDate")) + QStringLiteral(" = ")
+                + d.dayValue(QStringLiteral("t.UseDate")));
         useDayIn(sql, q);
         sql.sql(QStringLiteral("), w as (select r.*, lead(ts, "))
             .number(QString::number(q.burstCount))
@@ -521,7 +540,8 @@ BoundSql AuditStatement(const AuditQuery &q, bool sqlite)
         case AuditKind::Expired:
             sql.sql(redeemedColumns(k, d, QStringLiteral("'有效期限: ' || ") + d.day(QStringLiteral("t.ExpiryDate")))
                     + QStringLiteral(" and ") + d.hasDate(QStringLiteral("t.ExpiryDate")) + QStringLiteral(" and ")
-                    + d.day(QStringLiteral("t.UseDate")) + QStringLiteral(" > ") + d.day(QStringLiteral("t.ExpiryDate")));
+                    + d.dayValue(QStringLiteral("t.UseDate")) + QStringLiteral(" > ")
+                    + d.dayValue(QStringLiteral("t.ExpiryDate")));
             useDayIn(sql, q);
             break;
         case AuditKind::NoBill: {
@@ -570,8 +590,8 @@ BoundSql AuditStatement(const AuditQuery &q, bool sqlite)
                                      "' 提領日: ' || min(")
                     + d.day(QStringLiteral("t.IssueDate")) + QStringLiteral(") as detail from Tickets t where ")
                     + d.hasDate(QStringLiteral("t.UseDate")) + QStringLiteral(" and ") + d.hasDate(QStringLiteral("t.IssueDate"))
-                    + QStringLiteral(" and ") + d.day(QStringLiteral("t.UseDate")) + QStringLiteral(" < ")
-                    + d.day(QStringLiteral("t.IssueDate")) + QStringLiteral(" group by t.RecvNo, t.IssNo, ")
+                    + QStringLiteral(" and ") + d.dayValue(QStringLiteral("t.UseDate")) + QStringLiteral(" < ")
+                    + d.dayValue(QStringLiteral("t.IssueDate")) + QStringLiteral(" group by t.RecvNo, t.IssNo, ")
                     + txt(QStringLiteral("t.StoreID")));
             break;
         }
@@ -589,6 +609,7 @@ BoundSql AuditStatement(const AuditQuery &q, bool sqlite)
 QList<AuditFinding> ReadAudit(Connection &cn, const AuditQuery &q)
 {
     QList<AuditFinding> findings;
+    withoutJit(cn);
     const RecordsetPtr rs = cn.OpenRecordsetBound(AuditStatement(q, isSqlite(cn)));
     for (; !rs->EOF_(); rs->MoveNext()) {
         AuditFinding f;

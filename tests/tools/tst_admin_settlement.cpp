@@ -75,10 +75,10 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.first(), QStringLiteral("row,from,to,activity,issuer,redeemer,tickets,value,forced,forced_value,"
-                                               "gifts,gift_value,store,owed_out,owed_in,net,gift_out,gift_in"));
+                                               "gifts,gift_value,store,net,owed_in,owed_out,gift_in,gift_out"));
         QVERIFY2(lines.contains(QStringLiteral("cell,2026-05-01,2026-05-31,2,DF2,DF1,2,1000,1,500,0,0,,,,,,")),
                  qPrintable(r.out));
-        QVERIFY2(lines.contains(QStringLiteral("store,2026-05-01,2026-05-31,2,,,,,,,,,DF1,1000,1000,0,500,0")),
+        QVERIFY2(lines.contains(QStringLiteral("store,2026-05-01,2026-05-31,2,,,,,,,,,DF1,0,1000,1000,0,500")),
                  qPrintable(r.out));
         QCOMPARE(lines.size(), 1 + 4 + 2);
 

@@ -153,14 +153,15 @@ private slots:
                                "HL 和嶺||||",
                                "合計|5 / 1700|13 / 2500|3 / 1100|21 / 5300" }));
         QCOMPARE(gridRows(*s.settlement->fgStores),
-                 (QStringList{ "DF1 晨嶺一店|2200|1000|-1200|500|0", "DF2 晨嶺二店|1000|1100|100|0|500",
-                               "HL 和嶺|0|1100|1100|0|0" }));
+                 (QStringList{ "DF1 晨嶺一店|-1200|1000|2200|0|500", "DF2 晨嶺二店|100|1100|1000|500|0",
+                               "HL 和嶺|1100|1100|0|0|0" }));
         QCOMPARE(s.settlement->netSet->count(), 3);
         QCOMPARE(s.settlement->netSet->at(0), -1200.0);
         QCOMPARE(s.settlement->netSet->at(2), 1100.0);
         for (const QString &unit : { QStringLiteral("(張/元)"), QStringLiteral("(元)") })
             QVERIFY(s.settlement->fgMatrix->TextMatrix(0, 0).contains(unit)
                     || s.settlement->fgStores->TextMatrix(0, 1).contains(unit));
+        QCOMPARE(s.settlement->fgMatrix->TextMatrix(0, 1), QStringLiteral("DF1"));
     }
 
     // Enter on a cell lists its tickets; the total column every redeemer's.

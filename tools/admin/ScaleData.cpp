@@ -195,6 +195,7 @@ private:
     QString m_burstStore, m_burstPos;
     QDate m_burstDay;
     int m_burstSecond = 0;
+    int m_burstMisses = 0;
     qint64 m_sinceBurst = 0;
     BulkInsert m_recv, m_issue, m_tickets, m_log;
 
@@ -220,28 +221,33 @@ private:
     }
 
     // Where and when a redemption happened, under crossStore: another store
-    // now and then, a time of day, and every few thousand redemptions a
+    // now and then, a time of day, and every thousand redemptions or so a
     // burst of 35 at one till, ten seconds apart. Gives the time for UpdDate.
     QVariant crossRedemption(QDate &useDate, QString &useStore, QString &usePos, const QDate &saleDate,
                              const QDate &expiry)
     {
-        if (m_burstLeft == 0 && ++m_sinceBurst >= 3000) {
+        if (m_burstLeft == 0 && ++m_sinceBurst >= 1000) {
             m_sinceBurst = 0;
             m_burstLeft = 35;
             m_burstStore = GetStoreID(QString::number(crossBetween(1, 3)));
             m_burstPos = pad(crossBetween(1, 3), 2);
             m_burstDay = useDate;
             m_burstSecond = crossBetween(9 * 3600, 19 * 3600);
-            ++m_counts.bursts;
+            m_burstMisses = 0;
         }
+        // A redemption the burst's day cannot take (sold later, expired
+        // before) stays as it was; a burst that finds no more takers is given up.
         if (m_burstLeft > 0 && m_burstDay >= saleDate && m_burstDay <= expiry) {
-            --m_burstLeft;
+            if (--m_burstLeft == 0)
+                ++m_counts.bursts;
             useDate = m_burstDay;
             useStore = m_burstStore;
             usePos = m_burstPos;
             m_burstSecond += 10;
             return clock(useDate, m_burstSecond);
         }
+        if (m_burstLeft > 0 && ++m_burstMisses > 100)
+            m_burstLeft = 0;
         if (crossBetween(0, 99) < 30) {
             const QString other = GetStoreID(QString::number(crossBetween(1, 3)));
             if (other != useStore)
@@ -267,7 +273,7 @@ private:
         m_log.add(tkNo);
         m_log.add(type);
         m_log.add(day.toString(QStringLiteral("yyyy/MM/dd")));
-        m_log.add(pick(sample::kCashiers));
+        m_log.add(sample::kCashiers.at(crossBetween(0, int(sample::kCashiers.size()) - 1)));
         m_log.add(GetStoreID(QString::number(crossBetween(1, 3))));
         m_log.add(pos);
         m_log.add(day.toString(QStringLiteral("yyMMdd")) + pos + pad(crossBetween(0, 9999), 4));

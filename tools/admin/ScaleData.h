@@ -35,7 +35,7 @@ struct ScaleCounts
     qint64 sold = 0;     // Tickets rows with a sale date
     qint64 redeemed = 0; // Tickets rows with a use date
     qint64 crossStore = 0; // redeemed at another store than the ticket's (crossStore)
-    qint64 bursts = 0;     // runs of redemptions at one till within minutes (crossStore)
+    qint64 bursts = 0;     // runs of 35 redemptions at one till within six minutes (crossStore)
     qint64 forced = 0;     // forced redemptions in Ticket_Log (crossStore)
 };
 

@@ -29,8 +29,9 @@ QStringList cellValues(const SettlementCell &c)
 
 QStringList storeValues(const SettlementStore &s)
 {
-    return { s.store, AmountText(s.owedOut), AmountText(s.owedIn), AmountText(s.net()), AmountText(s.giftOut),
-             AmountText(s.giftIn) };
+    // In the order of SettlementStoreKeys.
+    return { s.store, AmountText(s.net()), AmountText(s.owedIn), AmountText(s.owedOut), AmountText(s.giftIn),
+             AmountText(s.giftOut) };
 }
 
 // Texts as keys: the first `names` are texts, the others numbers.

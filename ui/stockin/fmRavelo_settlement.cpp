@@ -60,10 +60,10 @@ void showDay(QLineEdit *field, const QDate &day)
 void buildPeriod(PeriodFields &p, QWidget *page, ElaPanel *ela, const char *prefix)
 {
     const QByteArray name(prefix);
-    p.cmdFrom = OtherWorkButton(page, "cmd" + name + "From", QStringLiteral("&F起日"), twipsRect(150, 120, 900, 405));
-    p.textFrom = OtherWorkField(page, "text" + name + "From", twipsRect(1110, 150, 1440, 330));
-    p.cmdTo = OtherWorkButton(page, "cmd" + name + "To", QStringLiteral("&T迄日"), twipsRect(2670, 120, 900, 405));
-    p.textTo = OtherWorkField(page, "text" + name + "To", twipsRect(3630, 150, 1440, 330));
+    p.cmdFrom = OtherWorkButton(page, "cmd" + name + "From", QStringLiteral("&F起日"), twipsRect(150, 120, 750, 405));
+    p.textFrom = OtherWorkField(page, "text" + name + "From", twipsRect(960, 150, 1200, 330));
+    p.cmdTo = OtherWorkButton(page, "cmd" + name + "To", QStringLiteral("&T迄日"), twipsRect(2220, 120, 750, 405));
+    p.textTo = OtherWorkField(page, "text" + name + "To", twipsRect(3030, 150, 1200, 330));
     for (auto [button, field, last] : { std::tuple{ p.cmdFrom, p.textFrom, false }, std::tuple{ p.cmdTo, p.textTo, true } }) {
         QLineEdit *f = field;
         const bool isLast = last;
@@ -187,14 +187,14 @@ fmRaveloSettlement::fmRaveloSettlement(fmRavelo &form, QWidget *parent) : QWidge
     buildPeriod(period, this, m_form.elaMsg, "S");
     lblActivity = new QLabel(QStringLiteral("活動別:"), this);
     lblActivity->setObjectName(QStringLiteral("lblSActivity"));
-    lblActivity->setGeometry(twipsRect(5130, 150, 720, 330));
+    lblActivity->setGeometry(twipsRect(4290, 150, 600, 330));
     lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    textActivity = OtherWorkField(this, "textSActivity", twipsRect(5910, 150, 400, 330));
+    textActivity = OtherWorkField(this, "textSActivity", twipsRect(4950, 150, 480, 330));
     textActivity->setMaxLength(1);
     textActivity->setToolTip(QStringLiteral("票券號碼的第2碼;空白為全部活動"));
     setKeyFilter(textActivity, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
-    cmdSCompute = OtherWorkButton(this, "cmdSCompute", QStringLiteral("&C計算"), twipsRect(6420, 120, 900, 405));
-    cmdSPrint = OtherWorkButton(this, "cmdSPrint", QStringLiteral("&R結算列印"), twipsRect(7410, 120, 1200, 405));
+    cmdSCompute = OtherWorkButton(this, "cmdSCompute", QStringLiteral("&C計算"), twipsRect(5520, 120, 800, 405));
+    cmdSPrint = OtherWorkButton(this, "cmdSPrint", QStringLiteral("&R結算列印"), twipsRect(6410, 120, 1200, 405));
 
     fgMatrix = new FlexGrid(this);
     fgMatrix->setObjectName(QStringLiteral("fgMatrix"));
@@ -321,8 +321,9 @@ void fmRaveloSettlement::fill(const Settlement &s)
     m_rowStores << QString();
     m_colStores = m_rowStores;
     QStringList head{ QStringLiteral("發行店＼兌換店(張/元)") };
+    // Ids across (the names stand down the side): the columns stay narrow.
     for (const QString &id : ids)
-        head << SettlementStoreName(id);
+        head << (id.isEmpty() ? SettlementStoreName(id) : id);
     head << QStringLiteral("合計");
     fgMatrix->setRows(1);
     fgMatrix->setFixedRows(1);
@@ -455,19 +456,19 @@ fmRaveloAudit::fmRaveloAudit(fmRavelo &form, QWidget *parent) : QWidget(parent),
     buildPeriod(period, this, m_form.elaMsg, "A");
     lblKind = new QLabel(QStringLiteral("&K類別:"), this);
     lblKind->setObjectName(QStringLiteral("lblAKind"));
-    lblKind->setGeometry(twipsRect(5130, 150, 720, 330));
+    lblKind->setGeometry(twipsRect(4290, 150, 600, 330));
     lblKind->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cboKind = new QComboBox(this);
     // Not "cbo…": the record page's locking disables those; this one is
     // always a choice.
     cboKind->setObjectName(QStringLiteral("selAKind"));
-    cboKind->setGeometry(twipsRect(5910, 135, 2100, 360));
+    cboKind->setGeometry(twipsRect(4950, 135, 1500, 360));
     cboKind->addItem(QStringLiteral("全部"), -1);
     for (int k = 0; k < kAuditKinds; ++k)
         cboKind->addItem(AuditKindName(AuditKind(k)), k);
     lblKind->setBuddy(cboKind);
-    cmdACompute = OtherWorkButton(this, "cmdACompute", QStringLiteral("&C計算"), twipsRect(8100, 120, 900, 405));
-    cmdAPrint = OtherWorkButton(this, "cmdAPrint", QStringLiteral("&R稽核列印"), twipsRect(9090, 120, 1200, 405));
+    cmdACompute = OtherWorkButton(this, "cmdACompute", QStringLiteral("&C計算"), twipsRect(6540, 120, 800, 405));
+    cmdAPrint = OtherWorkButton(this, "cmdAPrint", QStringLiteral("&R稽核列印"), twipsRect(7430, 120, 1100, 405));
     fgAudit = new FlexGrid(this);
     fgAudit->setObjectName(QStringLiteral("fgAudit"));
     fgAudit->setGeometry(twipsRect(150, 660, 10725, 5820));
@@ -566,7 +567,7 @@ QStackedWidget *BuildOtherWork(fmRavelo &form, QWidget *page, QWidget *overview)
     // Top right, where none of the three has controls.
     auto *label = new QLabel(QStringLiteral("&W作業:"), page);
     label->setObjectName(QStringLiteral("lblOtherWork"));
-    label->setGeometry(twipsRect(8700, 150, 650, 330));
+    label->setGeometry(twipsRect(8550, 150, 800, 330));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto *selector = new QComboBox(page);
     // Not "cbo…": the record page's locking disables those.
@@ -574,8 +575,9 @@ QStackedWidget *BuildOtherWork(fmRavelo &form, QWidget *page, QWidget *overview)
     selector->setGeometry(twipsRect(9400, 135, 1475, 360));
     selector->addItems({ QStringLiteral("庫存總覽"), QStringLiteral("跨店結算"), QStringLiteral("異常稽核") });
     label->setBuddy(selector);
-    QObject::connect(selector, &QComboBox::currentIndexChanged, stack, [stack, settlement, audit](int index) {
+    QObject::connect(selector, &QComboBox::currentIndexChanged, stack, [&form, stack, settlement, audit](int index) {
         stack->setCurrentIndex(index);
+        form.elaMsg->setCaption(QString());
         if (index == 1) {
             settlement->InitForm();
             settlement->Refresh();
