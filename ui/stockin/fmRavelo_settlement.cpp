@@ -60,10 +60,10 @@ void showDay(QLineEdit *field, const QDate &day)
 void buildPeriod(PeriodFields &p, QWidget *page, ElaPanel *ela, const char *prefix)
 {
     const QByteArray name(prefix);
-    p.cmdFrom = OtherWorkButton(page, "cmd" + name + "From", QStringLiteral("&F起日"), twipsRect(150, 120, 750, 405));
-    p.textFrom = OtherWorkField(page, "text" + name + "From", twipsRect(960, 150, 1200, 330));
-    p.cmdTo = OtherWorkButton(page, "cmd" + name + "To", QStringLiteral("&T迄日"), twipsRect(2220, 120, 750, 405));
-    p.textTo = OtherWorkField(page, "text" + name + "To", twipsRect(3030, 150, 1200, 330));
+    p.cmdFrom = OtherWorkButton(page, "cmd" + name + "From", QStringLiteral("&F起日"), twipsRect(150, 120, 660, 405));
+    p.textFrom = OtherWorkField(page, "text" + name + "From", twipsRect(870, 150, 1400, 330));
+    p.cmdTo = OtherWorkButton(page, "cmd" + name + "To", QStringLiteral("&T迄日"), twipsRect(2330, 120, 660, 405));
+    p.textTo = OtherWorkField(page, "text" + name + "To", twipsRect(3050, 150, 1400, 330));
     for (auto [button, field, last] : { std::tuple{ p.cmdFrom, p.textFrom, false }, std::tuple{ p.cmdTo, p.textTo, true } }) {
         QLineEdit *f = field;
         const bool isLast = last;
@@ -187,14 +187,14 @@ fmRaveloSettlement::fmRaveloSettlement(fmRavelo &form, QWidget *parent) : QWidge
     buildPeriod(period, this, m_form.elaMsg, "S");
     lblActivity = new QLabel(QStringLiteral("活動別:"), this);
     lblActivity->setObjectName(QStringLiteral("lblSActivity"));
-    lblActivity->setGeometry(twipsRect(4290, 150, 600, 330));
+    lblActivity->setGeometry(twipsRect(4470, 150, 800, 330));
     lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    textActivity = OtherWorkField(this, "textSActivity", twipsRect(4950, 150, 480, 330));
+    textActivity = OtherWorkField(this, "textSActivity", twipsRect(5310, 150, 420, 330));
     textActivity->setMaxLength(1);
     textActivity->setToolTip(QStringLiteral("票券號碼的第2碼;空白為全部活動"));
     setKeyFilter(textActivity, [](int code) { return code == 8 || code == 12 || (code >= '0' && code <= '9'); });
-    cmdSCompute = OtherWorkButton(this, "cmdSCompute", QStringLiteral("&C計算"), twipsRect(5520, 120, 800, 405));
-    cmdSPrint = OtherWorkButton(this, "cmdSPrint", QStringLiteral("&R結算列印"), twipsRect(6410, 120, 1200, 405));
+    cmdSCompute = OtherWorkButton(this, "cmdSCompute", QStringLiteral("&C計算"), twipsRect(5790, 120, 780, 405));
+    cmdSPrint = OtherWorkButton(this, "cmdSPrint", QStringLiteral("&R結算列印"), twipsRect(6630, 120, 1200, 405));
 
     fgMatrix = new FlexGrid(this);
     fgMatrix->setObjectName(QStringLiteral("fgMatrix"));
@@ -456,19 +456,19 @@ fmRaveloAudit::fmRaveloAudit(fmRavelo &form, QWidget *parent) : QWidget(parent),
     buildPeriod(period, this, m_form.elaMsg, "A");
     lblKind = new QLabel(QStringLiteral("&K類別:"), this);
     lblKind->setObjectName(QStringLiteral("lblAKind"));
-    lblKind->setGeometry(twipsRect(4290, 150, 600, 330));
+    lblKind->setGeometry(twipsRect(4470, 150, 800, 330));
     lblKind->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cboKind = new QComboBox(this);
     // Not "cbo…": the record page's locking disables those; this one is
     // always a choice.
     cboKind->setObjectName(QStringLiteral("selAKind"));
-    cboKind->setGeometry(twipsRect(4950, 135, 1500, 360));
+    cboKind->setGeometry(twipsRect(5310, 135, 1500, 360));
     cboKind->addItem(QStringLiteral("全部"), -1);
     for (int k = 0; k < kAuditKinds; ++k)
         cboKind->addItem(AuditKindName(AuditKind(k)), k);
     lblKind->setBuddy(cboKind);
-    cmdACompute = OtherWorkButton(this, "cmdACompute", QStringLiteral("&C計算"), twipsRect(6540, 120, 800, 405));
-    cmdAPrint = OtherWorkButton(this, "cmdAPrint", QStringLiteral("&R稽核列印"), twipsRect(7430, 120, 1100, 405));
+    cmdACompute = OtherWorkButton(this, "cmdACompute", QStringLiteral("&C計算"), twipsRect(6850, 120, 760, 405));
+    cmdAPrint = OtherWorkButton(this, "cmdAPrint", QStringLiteral("&R稽核列印"), twipsRect(7650, 120, 1020, 405));
     fgAudit = new FlexGrid(this);
     fgAudit->setObjectName(QStringLiteral("fgAudit"));
     fgAudit->setGeometry(twipsRect(150, 660, 10725, 5820));
@@ -567,12 +567,12 @@ QStackedWidget *BuildOtherWork(fmRavelo &form, QWidget *page, QWidget *overview)
     // Top right, where none of the three has controls.
     auto *label = new QLabel(QStringLiteral("&W作業:"), page);
     label->setObjectName(QStringLiteral("lblOtherWork"));
-    label->setGeometry(twipsRect(8550, 150, 800, 330));
+    label->setGeometry(twipsRect(8680, 150, 760, 330));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto *selector = new QComboBox(page);
     // Not "cbo…": the record page's locking disables those.
     selector->setObjectName(QStringLiteral("selOtherWork"));
-    selector->setGeometry(twipsRect(9400, 135, 1475, 360));
+    selector->setGeometry(twipsRect(9460, 135, 1415, 360));
     selector->addItems({ QStringLiteral("庫存總覽"), QStringLiteral("跨店結算"), QStringLiteral("異常稽核") });
     label->setBuddy(selector);
     QObject::connect(selector, &QComboBox::currentIndexChanged, stack, [&form, stack, settlement, audit](int index) {
