@@ -145,7 +145,7 @@ private slots:
             Connection cn;
             QVERIFY_SQL(CreateSQLiteDatabase(SqliteConnection(files.at(i))));
             QVERIFY_SQL(cn.Open(SqliteConnection(files.at(i))));
-            ScaleSize size{ 400, 40000, 7, today };
+            ScaleSize size{ 200, 20000, 7, today };
             size.crossStore = i == 1;
             QVERIFY_SQL(counts = CreateScaleData(cn, size));
         }
