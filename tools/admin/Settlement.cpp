@@ -184,8 +184,8 @@ CommandDef AuditDef()
     for (int k = 0; k < kAuditKinds; ++k)
         kinds << AuditKindKey(AuditKind(k));
     return { QStringLiteral("audit"),
-             QStringLiteral("Lists what looks wrong in the redemptions: one line per finding with its kind, ticket,\n"
-                            "store, till, user, bill, date and value. Kinds: ")
+             QStringLiteral("Lists what looks wrong in the redemptions, one finding a line.\n"
+                            "Each with its kind, ticket, store, till, user, bill, date and value. Kinds: ")
                  + kinds.join(QStringLiteral(", "))
                  + QStringLiteral(".\nThe bill days and the burst's tickets and minutes are the settings AuditBillDays,\n"
                                   "AuditBurstCount and AuditBurstMinutes of KQPARAM.INI. Changes nothing."),
