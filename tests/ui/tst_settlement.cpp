@@ -254,6 +254,26 @@ private slots:
         QCOMPARE(s.form->elaMsg->caption(), QStringLiteral("異常 3 筆"));
     }
 
+    // A query and its print: without the rights the screen hides the
+    // commands, and both pages follow.
+    void followsTheRights()
+    {
+        const test::TestDb db = test::testDatabases().first();
+        Screen s(db);
+        QVERIFY(s.ready);
+        s.form->cmdPrint->hide();
+        QVERIFY(s.choose(1));
+        QVERIFY(s.settlement->cmdSPrint->isHidden());
+        QVERIFY(s.settlement->cmdSTKPrint->isHidden());
+        s.form->cmdQuery->hide();
+        QVERIFY(!s.settlement->Refresh());
+        QVERIFY(!s.settlement->cmdSCompute->isEnabled());
+        QVERIFY(!s.settlement->fgMatrix->isEnabled());
+        QVERIFY(!s.audit->Refresh());
+        QVERIFY(!s.audit->cmdACompute->isEnabled());
+        QVERIFY(s.audit->cmdAPrint->isHidden());
+    }
+
     // A period that ends before it begins is refused at the field.
     void backwards()
     {
