@@ -240,7 +240,10 @@ Settlement ReadSettlement(Connection &cn, const SettlementQuery &q)
     withoutJit(cn);
     const RecordsetPtr rs = cn.OpenRecordsetBound(SettlementStatement(q, isSqlite(cn)));
     for (; !rs->EOF_(); rs->MoveNext()) {
-        const QString issuer = rs->Text(QStringLiteral("s")), redeemer = rs->Text(QStringLiteral("u"));
+        // A store left empty is a store of its own ("(無)"), never the null
+        // text that stands for every store (ReadSettlementTickets).
+        const QString issuer = QStringLiteral("") + rs->Text(QStringLiteral("s"));
+        const QString redeemer = QStringLiteral("") + rs->Text(QStringLiteral("u"));
         SettlementCell &c = cells[{ issuer, redeemer }];
         c.issuer = issuer;
         c.redeemer = redeemer;
