@@ -46,6 +46,15 @@ constexpr int kDefaultLockTimeout = 5;
 // The longest a point-of-sale operation's statement may run, in seconds.
 inline const QString kIniPosTimeout = QStringLiteral("PosTimeout");
 constexpr int kDefaultPosTimeout = 10;
+// The audit between stores: a redemption's bill may stay empty this many
+// days; a till redeeming more than this many tickets within this many
+// minutes is a burst.
+inline const QString kIniAuditBillDays = QStringLiteral("AuditBillDays");
+constexpr int kDefaultAuditBillDays = 3;
+inline const QString kIniAuditBurstCount = QStringLiteral("AuditBurstCount");
+constexpr int kDefaultAuditBurstCount = 30;
+inline const QString kIniAuditBurstMinutes = QStringLiteral("AuditBurstMinutes");
+constexpr int kDefaultAuditBurstMinutes = 10;
 
 // Addresses in the per-user settings store that the program reads and the
 // menu program and the installation tools write: they must agree.

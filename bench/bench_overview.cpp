@@ -11,6 +11,7 @@
 // once and kept.
 #include "app/globals.h"
 #include "app/errors.h"
+#include "bench/pgbench.h"
 #include "bench/measure.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
@@ -88,21 +89,6 @@ RawFigures rawPostgres(PGconn *pg, const QStringList &statements)
         PQclear(res);
     }
     return f;
-}
-
-QByteArray conninfoOf(Connection &cn)
-{
-    QSqlDatabase &db = cn.database();
-    QByteArray info = "dbname='" + db.databaseName().toUtf8() + "'";
-    if (!db.hostName().isEmpty())
-        info += " host='" + db.hostName().toUtf8() + "'";
-    if (db.port() > 0)
-        info += " port=" + QByteArray::number(db.port());
-    if (!db.userName().isEmpty())
-        info += " user='" + db.userName().toUtf8() + "'";
-    if (!db.password().isEmpty())
-        info += " password='" + db.password().toUtf8() + "'";
-    return info;
 }
 
 qint64 ticketRows(Connection &cn)
@@ -190,30 +176,15 @@ int main(int argc, char **argv)
         });
         sqlite3_close(db);
 
-        QString server = qEnvironmentVariable("RAVELO_BENCH_PG");
-        if (server.isEmpty())
-            server = qEnvironmentVariable("RAVELO_TEST_PG");
+        const QString server = bench::benchServer();
         if (server.isEmpty()) {
             std::printf("PostgreSQL: set RAVELO_BENCH_PG to a server connection string to measure it too.\n");
             return 0;
         }
-        const QString name = QStringLiteral("ravelo_bench_%1_%2").arg(batches).arg(tickets);
-        {
-            Connection admin;
-            admin.Open(server);
-            if (admin.OpenRecordset(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name))->EOF_())
-                admin.Execute(QStringLiteral("CREATE DATABASE ") + name);
-        }
-        QList<CnItem> items = ParseConnectionString(server);
-        QString cnStr;
-        for (const CnItem &item : items) {
-            const bool isDb = item.key.compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0
-                              || item.key.compare(QLatin1String("Initial Catalog"), Qt::CaseInsensitive) == 0;
-            cnStr += item.key + QLatin1Char('=') + (isDb ? name : item.value) + QLatin1Char(';');
-        }
+        const QString cnStr = bench::benchDatabase(server, QStringLiteral("ravelo_bench_%1_%2").arg(batches).arg(tickets));
         Connection forInfo;
         forInfo.Open(cnStr);
-        const QByteArray conninfo = conninfoOf(forInfo);
+        const QByteArray conninfo = bench::conninfoOf(forInfo);
         PGconn *pg = nullptr;
         run("PostgreSQL", cnStr, batches, tickets, repeats, [&](const QStringList &sql) {
             if (!pg) {

@@ -644,6 +644,48 @@ QVector<RecordsetPtr> Connection::CommitTransWith(const QVector<BoundSql> &state
     return results;
 }
 
+StatementCancel::~StatementCancel()
+{
+    detach();
+}
+
+void StatementCancel::attach(Connection &cn)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (PGconn *pg = driverHandle<PGconn>(cn.database(), "pg_conn*"))
+        m_pg = PQgetCancel(pg);
+    else
+        m_sqlite = driverHandle<sqlite3>(cn.database(), "sqlite3*");
+}
+
+void StatementCancel::detach()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pg)
+        PQfreeCancel(static_cast<PGcancel *>(m_pg));
+    m_pg = nullptr;
+    m_sqlite = nullptr;
+}
+
+void StatementCancel::cancel()
+{
+    // Under the lock: the connection cannot close between the look and the call.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    if (m_sqlite)
+        sqlite3_interrupt(static_cast<sqlite3 *>(m_sqlite));
+    if (m_pg) {
+        char why[256];
+        PQcancel(static_cast<PGcancel *>(m_pg), why, int(sizeof why));
+    }
+}
+
+bool StatementCancel::cancelled() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelled;
+}
+
 RecordsetPtr Connection::OpenRecordsetAsText(const QString &sql)
 {
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))

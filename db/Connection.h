@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <mutex>
+
 namespace ravelo {
 
 class BoundSql;
@@ -125,6 +127,34 @@ private:
     std::shared_ptr<struct BusyWait> m_busyWait;
     // The statements prepared on the open connection; dropped before it closes.
     std::shared_ptr<struct PreparedCache> m_prepared;
+};
+
+// Stops what runs on a connection from another thread, through the driver's
+// own cancel: sqlite3_interrupt on SQLite, PQcancel on PostgreSQL; the
+// running statement then fails with the driver's error. Elsewhere only
+// cancelled() tells.
+class StatementCancel
+{
+public:
+    StatementCancel() = default;
+    ~StatementCancel();
+    StatementCancel(const StatementCancel &) = delete;
+    StatementCancel &operator=(const StatementCancel &) = delete;
+
+    // On the thread that runs the statements, once cn is open; detach()
+    // before it closes.
+    void attach(Connection &cn);
+    void detach();
+    // From any thread, also before attach(): the runner asks cancelled()
+    // before each statement, since a cancel between statements stops none.
+    void cancel();
+    bool cancelled() const;
+
+private:
+    mutable std::mutex m_mutex;
+    void *m_sqlite = nullptr; // sqlite3*
+    void *m_pg = nullptr;     // PGcancel*
+    bool m_cancelled = false;
 };
 
 // Rolls the transaction back unless commit() was reached.

@@ -109,6 +109,10 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Tickets_RecvNo' AND o
 CREATE INDEX IX_Tickets_RecvNo ON dbo.Tickets (RecvNo);
 GO
 
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Tickets_UseDate' AND object_id = OBJECT_ID(N'dbo.Tickets'))
+CREATE INDEX IX_Tickets_UseDate ON dbo.Tickets (UseDate);
+GO
+
 IF OBJECT_ID(N'dbo.Ticket_Log', N'U') IS NULL
 CREATE TABLE dbo.Ticket_Log (
     RNo          INT IDENTITY(1,1) PRIMARY KEY,

@@ -96,6 +96,7 @@ BEGIN
     create_missing('TRIGGER', 'TRG_Tickets_RNo', 'CREATE TRIGGER TRG_Tickets_RNo BEFORE INSERT ON Tickets FOR EACH ROW WHEN (NEW.RNo IS NULL) BEGIN SELECT SEQ_Tickets.NEXTVAL INTO :NEW.RNo FROM DUAL; END;');
     create_missing('INDEX', 'IX_Tickets_TKNo', 'CREATE INDEX IX_Tickets_TKNo ON Tickets (TKNo)');
     create_missing('INDEX', 'IX_Tickets_RecvNo', 'CREATE INDEX IX_Tickets_RecvNo ON Tickets (RecvNo)');
+    create_missing('INDEX', 'IX_Tickets_UseDate', 'CREATE INDEX IX_Tickets_UseDate ON Tickets (UseDate)');
     create_missing('TABLE', 'Ticket_Log', 'CREATE TABLE Ticket_Log (
             RNo          NUMBER(10) PRIMARY KEY,
             RecvNo       VARCHAR2(20)  DEFAULT '''',

@@ -89,6 +89,8 @@ CREATE INDEX IF NOT EXISTS IX_Tickets_TKNo ON Tickets (TKNo);
 -- other statements (the query conditions).
 CREATE INDEX IF NOT EXISTS IX_Tickets_TKNo_Like ON Tickets (TKNo COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS IX_Tickets_RecvNo ON Tickets (RecvNo);
+-- The redemptions of a period (the settlement and audit between stores).
+CREATE INDEX IF NOT EXISTS IX_Tickets_UseDate ON Tickets (UseDate);
 
 CREATE TABLE IF NOT EXISTS Ticket_Log (
     RNo          INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -67,12 +67,12 @@ double amount(const RecordsetPtr &rs, const QString &field)
     return rs->IsNull(field) ? 0.0 : rs->Value(field).toDouble();
 }
 
-QString amountText(double v)
+} // namespace
+
+QString AmountText(double v)
 {
     return v == std::floor(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2);
 }
-
-} // namespace
 
 QStringList OverviewHeaders()
 {
@@ -101,11 +101,11 @@ QStringList OverviewRowTexts(const OverviewRow &r)
 {
     QStringList t{ r.activity, r.name };
     for (qint64 n : { r.received, r.issued, r.voided, r.sold, r.inStock() })
-        t << QString::number(n);
-    t << QString::number(r.redeemed) << amountText(r.redeemedValue) << QString::number(r.outstanding)
-      << amountText(r.outstandingValue) << QString::number(r.expired) << amountText(r.expiredValue);
+        t << (r.mixedUnits ? QString() : QString::number(n));
+    t << QString::number(r.redeemed) << AmountText(r.redeemedValue) << QString::number(r.outstanding)
+      << AmountText(r.outstandingValue) << QString::number(r.expired) << AmountText(r.expiredValue);
     for (size_t w = 0; w < kExpiryWindows.size(); ++w)
-        t << QString::number(r.expiring[w]) << amountText(r.expiringValue[w]);
+        t << QString::number(r.expiring[w]) << AmountText(r.expiringValue[w]);
     return t;
 }
 
@@ -131,6 +131,11 @@ QString OverviewActivityName(const QString &activity)
 {
     // The type of a batch follows its first number; the store digit does not matter.
     return GetTKName(GetTKType(QStringLiteral("1") + activity + QStringLiteral("00000000")));
+}
+
+bool OverviewActivityIsBooks(const QString &activity)
+{
+    return GetTKType(QStringLiteral("1") + activity + QStringLiteral("00000000")) == QLatin1String("TS0");
 }
 
 QStringList OverviewStatements(const OverviewQuery &q)
@@ -269,12 +274,17 @@ Overview ReadOverview(Connection &cn, const OverviewQuery &q, const QStringList 
     }
 
     result.total.name = QStringLiteral("合計");
+    bool books = false, sheets = false;
     for (auto it = byActivity.begin(); it != byActivity.end(); ++it) {
         it->activity = it.key();
         it->name = OverviewActivityName(it.key());
         result.rows.append(*it);
         result.total.add(*it);
+        (OverviewActivityIsBooks(it.key()) ? books : sheets) = true;
     }
+    // Books and sheets counted once each add up to no unit; converting a
+    // book into its items would give a figure no row of the column shows.
+    result.total.mixedUnits = books && sheets;
     return result;
 }
 

@@ -36,6 +36,9 @@ struct OverviewRow
     qint64 voided = 0;
     qint64 sold = 0;
     qint64 inStock() const { return received - issued - voided; }
+    // The total of books (本) and sheets (張) together: its five numbers add
+    // different units and are shown empty. Tickets and values stay summed.
+    bool mixedUnits = false;
 
     // Tickets (a book's twelve each) and their value.
     qint64 redeemed = 0;
@@ -85,12 +88,17 @@ QString OverviewListWhere(const OverviewQuery &query, const QString &activity);
 
 // The type name of an activity as the list shows it.
 QString OverviewActivityName(const QString &activity);
+// True when the numbers of the activity count books (本), not sheets (張).
+bool OverviewActivityIsBooks(const QString &activity);
 
 // The table as people read it (the screen, its report, the command line):
-// column headings, each with its unit, and the texts of a row. The keys name
+// column headings, each with its unit, and the texts of a row (the numbers
+// of a total of books and sheets empty). The keys name
 // the same columns for scripts (CSV and JSON of ravelo-admin overview).
 QStringList OverviewHeaders();
 QStringList OverviewKeys();
 QStringList OverviewRowTexts(const OverviewRow &row);
+// A value in dollars as the tables show it: whole dollars bare, else cents.
+QString AmountText(double value);
 
 } // namespace ravelo

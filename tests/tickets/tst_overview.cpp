@@ -19,11 +19,11 @@ using ravelo::test::TestDb;
 namespace {
 
 // activity|received|issued|voided|sold|stock|redeemed|value|outstanding|value|expired|value|30d|value|60d|value|90d|value
+// The five numbers as shown: a total of books and sheets leaves them empty.
 QString line(const OverviewRow &r)
 {
     QStringList f{ r.activity.isEmpty() ? QStringLiteral("T") : r.activity };
-    for (qint64 n : { r.received, r.issued, r.voided, r.sold, r.inStock() })
-        f << QString::number(n);
+    f << OverviewRowTexts(r).mid(2, 5);
     auto pair = [&f](qint64 n, double v) { f << QString::number(n) << QString::number(v, 'f', 0); };
     pair(r.redeemed, r.redeemedValue);
     pair(r.outstanding, r.outstandingValue);
@@ -63,7 +63,7 @@ private slots:
             row("as of the fixture day") << db << test::kOverviewDay << QString()
                                          << QStringList{ "1|20|4|1|1|15|1|500|3|700|1|100|2|200|2|200|2|200",
                                                          "2|10|5|1|4|4|1|500|3|1500|0|0|0|0|1|500|2|1000",
-                                                         "T|30|9|2|5|19|2|1000|6|2200|1|100|2|200|3|700|4|1200" };
+                                                         "T||||||2|1000|6|2200|1|100|2|200|3|700|4|1200" };
             row("store 1") << db << test::kOverviewDay << QStringLiteral("1")
                            << QStringList{ "1|20|4|1|1|15|1|500|3|700|1|100|2|200|2|200|2|200",
                                            "T|20|4|1|1|15|1|500|3|700|1|100|2|200|2|200|2|200" };
@@ -77,12 +77,12 @@ private slots:
                                   << QStringList{ "1|20|4|1|2|15|2|600|2|1000|2|200|0|0|0|0|0|0",
                                                   "2|10|5|1|4|4|1|500|3|1500|0|0|0|0|1|500|2|1000",
                                                   "3|5|0|0|0|5|0|0|0|0|0|0|0|0|0|0|0|0",
-                                                  "T|35|9|2|6|24|3|1100|5|2500|2|200|0|0|1|500|2|1000" };
+                                                  "T||||||3|1100|5|2500|2|200|0|0|1|500|2|1000" };
             // Everything has happened and expired, the void without a void date too.
             const QStringList farAhead{ "1|20|6|3|2|11|2|600|0|0|4|1200|0|0|0|0|0|0",
                                         "2|10|5|1|4|4|1|500|1|500|2|1000|0|0|0|0|0|0",
                                         "3|5|0|0|0|5|0|0|0|0|0|0|0|0|0|0|0|0",
-                                        "T|35|11|4|6|20|3|1100|1|500|6|2200|0|0|0|0|0|0" };
+                                        "T||||||3|1100|1|500|6|2200|0|0|0|0|0|0" };
             row("far ahead") << db << QDate(2099, 12, 31) << QString() << farAhead;
             // The last dates there are: the day after, and the end of an
             // expiry window, lie beyond every date a database keeps.

@@ -47,7 +47,7 @@ private slots:
                                "expiring_60,expiring_60_value,expiring_90,expiring_90_value",
                                "2026-06-30,1,白金卡,20,4,1,1,15,1,500,3,700,1,100,2,200,2,200,2,200",
                                "2026-06-30,2,500元抵用券,10,5,1,4,4,1,500,3,1500,0,0,0,0,1,500,2,1000",
-                               "2026-06-30,,合計,30,9,2,5,19,2,1000,6,2200,1,100,2,200,3,700,4,1200" }));
+                               "2026-06-30,,合計,,,,,,2,1000,6,2200,1,100,2,200,3,700,4,1200" }));
 
         r = runOverview(fx.cnStr(), { "--as-of", "2026/06/30", "--store", "2", "--format", "json" });
         QCOMPARE(r.code, 0);
@@ -56,6 +56,15 @@ private slots:
         QCOMPARE(doc.value("rows").toArray().size(), 1);
         QCOMPARE(doc.value("total").toObject().value("outstanding_value").toDouble(), 1500.0);
         QCOMPARE(doc.value("total").toObject().value("expiring_90").toDouble(), 2.0);
+        // Sheets only: the numbers add up.
+        QCOMPARE(doc.value("total").toObject().value("received").toDouble(), 10.0);
+        r = runOverview(fx.cnStr(), { "--as-of", "2026-06-30", "--format", "json" });
+        QCOMPARE(r.code, 0);
+        // Books and sheets: no number, the tickets still summed.
+        const QJsonObject mixed = QJsonDocument::fromJson(r.out.toUtf8()).object().value("total").toObject();
+        QVERIFY(mixed.value("received").isNull());
+        QVERIFY(mixed.value("in_stock").isNull());
+        QCOMPARE(mixed.value("redeemed_value").toDouble(), 1000.0);
         const QJsonArray months = doc.value("months").toArray();
         QCOMPARE(months.size(), 12);
         QCOMPARE(months.at(9).toObject().value("month").toString(), QStringLiteral("2026-04"));
@@ -86,7 +95,7 @@ private slots:
         const test::AdminResult r = runOverview(fx.cnStr(), { "--as-of", "9999-12-31", "--format", "csv" });
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts).last(),
-                 QStringLiteral("9999-12-31,,合計,35,11,4,6,20,3,1100,1,500,6,2200,0,0,0,0,0,0"));
+                 QStringLiteral("9999-12-31,,合計,,,,,,3,1100,1,500,6,2200,0,0,0,0,0,0"));
     }
 
     void refusals_data()

@@ -10,6 +10,7 @@
 #include "tests/tools/AdminFixture.h"
 #include "tools/admin/Admin.h"
 #include "tools/admin/ScaleData.h"
+#include "tickets/settlement.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -129,6 +130,71 @@ private slots:
         }
         QCOMPARE(digestOf(files.at(0)), digestOf(files.at(1)));
         QVERIFY(digestOf(files.at(0)) != digestOf(files.at(2)));
+    }
+
+    // --cross-store adds redemptions at other stores, their times, bursts
+    // and forced rows, and leaves every other value as it was: the other
+    // benchmarks' data do not move.
+    void crossStore()
+    {
+        QTemporaryDir dir;
+        const QDate today(2026, 1, 15);
+        const QStringList files{ dir.filePath("plain.db"), dir.filePath("cross.db") };
+        ScaleCounts counts;
+        for (int i = 0; i < files.size(); ++i) {
+            Connection cn;
+            QVERIFY_SQL(CreateSQLiteDatabase(SqliteConnection(files.at(i))));
+            QVERIFY_SQL(cn.Open(SqliteConnection(files.at(i))));
+            ScaleSize size{ 200, 20000, 7, today };
+            size.crossStore = i == 1;
+            QVERIFY_SQL(counts = CreateScaleData(cn, size));
+        }
+        auto rows = [](const QString &file, const char *sql) {
+            Connection cn;
+            cn.Open(SqliteConnection(file));
+            QStringList lines;
+            for (RecordsetPtr rs = cn.OpenRecordset(QString::fromUtf8(sql)); !rs->EOF_(); rs->MoveNext()) {
+                QStringList values;
+                for (int i = 0; i < rs->FieldCount(); ++i)
+                    values << rs->Text(i);
+                lines << values.join(QLatin1Char('\t'));
+            }
+            return lines;
+        };
+        // What the option leaves alone.
+        for (const char *sql : { "SELECT * FROM Ticket_Recv ORDER BY RNo", "SELECT * FROM Ticket_Issue ORDER BY RNo",
+                                 "SELECT RNo, RecvNo, IssNo, GroupID, TKNo, TKType, TKPrice, IssueDate, SaleDate, "
+                                 "ExpiryDate, SCheckNo, UCheckNo, SPOSID, StoreID, SUserID, UUserID, UseDate IS NULL "
+                                 "FROM Tickets ORDER BY RNo",
+                                 "SELECT RecvNo, IssueNo, OPType, TKNo, TKType, OPDate, UserID, StoreID, POSID, CheckNo, Remark, "
+                                 "FileDate FROM Ticket_Log WHERE OPType <> '回收' ORDER BY RNo" }) {
+            const QStringList plain = rows(files.at(0), sql), cross = rows(files.at(1), sql);
+            QVERIFY(!plain.isEmpty());
+            QCOMPARE(cross, plain);
+        }
+        QVERIFY(rows(files.at(0), "SELECT 1 FROM Tickets WHERE UpdDate IS NOT NULL").isEmpty());
+        // What it adds, as counted.
+        QVERIFY(counts.crossStore > 0 && counts.bursts > 0 && counts.forced > 0);
+        Connection cn;
+        QVERIFY_SQL(cn.Open(SqliteConnection(files.at(1))));
+        QCOMPARE(cn.OpenRecordset("SELECT COUNT(*) FROM Ticket_Log WHERE OPType = '回收'")->Value(0).toLongLong(),
+                 counts.forced);
+        QCOMPARE(cn.OpenRecordset("SELECT COUNT(*) FROM Tickets WHERE UStoreID <> StoreID AND UseDate IS NOT NULL")
+                     ->Value(0)
+                     .toLongLong(),
+                 counts.crossStore);
+        // The audit sees the bursts.
+        AuditQuery bursts;
+        bursts.kinds << AuditKind::Burst;
+        QList<AuditFinding> found;
+        QVERIFY_SQL(found = ReadAudit(cn, bursts));
+        QVERIFY(!found.isEmpty());
+        QCOMPARE(qint64(found.size()), counts.bursts);
+        QCOMPARE(cn.OpenRecordset("SELECT COUNT(*) FROM Tickets WHERE UseDate IS NOT NULL AND (UpdDate IS NULL OR "
+                                  "substr(UpdDate, 1, 10) <> substr(UseDate, 1, 10))")
+                     ->Value(0)
+                     .toLongLong(),
+                 0);
     }
 
     // One transaction: a size that cannot be built leaves the database empty.

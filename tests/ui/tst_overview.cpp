@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(gridRow(g, 1).join('|'), QStringLiteral("1|白金卡|20|4|1|1|15|1|500|3|700|1|100|2|200|2|200|2|200"));
         QCOMPARE(gridRow(g, 2).join('|'),
                  QStringLiteral("2|500元抵用券|10|5|1|4|4|1|500|3|1500|0|0|0|0|1|500|2|1000"));
-        QCOMPARE(gridRow(g, 3).join('|'), QStringLiteral("|合計|30|9|2|5|19|2|1000|6|2200|1|100|2|200|3|700|4|1200"));
+        QCOMPARE(gridRow(g, 3).join('|'), QStringLiteral("|合計||||||2|1000|6|2200|1|100|2|200|3|700|4|1200"));
         QCOMPARE(g.TextMatrix(0, kOvOutstandingValue), QStringLiteral("流通在外金額(元)"));
 
         // The bar chart holds the outstanding value of every activity row, under its name.
@@ -289,7 +289,7 @@ private slots:
         QTRY_COMPARE(s.page->figures().query.asOf, ReadDate(asOf).date());
         const FlexGrid &g = *s.page->fgOverview;
         QCOMPARE(gridRow(g, g.Rows() - 1).join('|'),
-                 QStringLiteral("|合計|35|11|4|6|20|3|1100|1|500|6|2200|0|0|0|0|0|0"));
+                 QStringLiteral("|合計||||||3|1100|1|500|6|2200|0|0|0|0|0|0"));
     }
 
     // A date that is no date is refused and the figures stay.

@@ -485,6 +485,8 @@ const QList<Command> &commands()
           cmdCheck },
         { ScaleDataDef(), RunScaleData },
         { OverviewDef(), RunOverview },
+        { SettlementDef(), RunSettlement },
+        { AuditDef(), RunAudit },
         { TillDef(), RunTill },
         { RolesDef(), RunRoles },
     };

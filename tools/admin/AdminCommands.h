@@ -6,6 +6,9 @@
 #include "tools/admin/Admin.h"
 #include "tools/admin/AdminArgs.h"
 
+#include <QDate>
+#include <QTextStream>
+
 namespace ravelo::admin {
 
 // --connection C, --password-stdin and --apid as every database command has them.
@@ -29,6 +32,21 @@ int RunScaleData(const ParsedArgs &args, AdminIo &io);
 // overview (Overview.cpp)
 CommandDef OverviewDef();
 int RunOverview(const ParsedArgs &args, AdminIo &io);
+// The report commands' pieces (Overview.cpp): columns that line up in a
+// terminal (Chinese characters take two cells; the first leftColumns
+// columns flush left, the others right), a CSV field, a date option
+// (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD) and --format (text, csv or json).
+// The options throw UsageError.
+int CellWidth(const QString &text);
+void WriteTextTable(const QList<QStringList> &lines, int leftColumns, QTextStream &out);
+QString CsvField(const QString &field);
+QDate DateOption(const ParsedArgs &args, const QString &name, const QString &command);
+QString FormatOption(const ParsedArgs &args, const QString &command);
+// settlement and audit between stores (Settlement.cpp)
+CommandDef SettlementDef();
+int RunSettlement(const ParsedArgs &args, AdminIo &io);
+CommandDef AuditDef();
+int RunAudit(const ParsedArgs &args, AdminIo &io);
 // till: the tills of the ticket service (Tills.cpp)
 CommandDef TillDef();
 int RunTill(const ParsedArgs &args, AdminIo &io);

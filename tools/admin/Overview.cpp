@@ -15,23 +15,6 @@ namespace ravelo::admin {
 
 namespace {
 
-// Columns of the text table line up in a terminal: Chinese characters take
-// two cells.
-int cellWidth(const QString &s)
-{
-    int w = 0;
-    for (const QChar c : s)
-        w += c.unicode() >= 0x2E80 ? 2 : 1;
-    return w;
-}
-
-QString csvField(const QString &s)
-{
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
-        return s;
-    return QLatin1Char('"') + QString(s).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
-}
-
 QList<QStringList> tableRows(const Overview &o)
 {
     QList<QStringList> rows;
@@ -47,21 +30,7 @@ void writeText(const Overview &o, QTextStream &out)
         << (o.query.store.isEmpty() ? QStringLiteral("全部") : o.query.store) << "\n";
     QList<QStringList> lines{ OverviewHeaders() };
     lines << tableRows(o);
-    QVector<int> widths(lines.first().size(), 0);
-    for (const QStringList &l : lines)
-        for (int c = 0; c < l.size(); ++c)
-            widths[c] = std::max(widths[c], cellWidth(l.at(c)));
-    for (const QStringList &l : lines) {
-        QString text;
-        for (int c = 0; c < l.size(); ++c) {
-            const QString pad(widths[c] - cellWidth(l.at(c)), QLatin1Char(' '));
-            // Names left, figures right, as on the screen.
-            text += (c == 0 ? QString() : QStringLiteral("  ")) + (c < 2 ? l.at(c) + pad : pad + l.at(c));
-        }
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        out << text << "\n";
-    }
+    WriteTextTable(lines, 2, out);
 }
 
 void writeCsv(const Overview &o, QTextStream &out)
@@ -71,7 +40,7 @@ void writeCsv(const Overview &o, QTextStream &out)
     for (const QStringList &r : tableRows(o)) {
         QStringList fields{ asOf };
         for (const QString &f : r)
-            fields << csvField(f);
+            fields << CsvField(f);
         out << fields.join(QLatin1Char(',')) << "\n";
     }
 }
@@ -84,6 +53,8 @@ void writeJson(const Overview &o, QTextStream &out)
         for (int c = 0; c < keys.size(); ++c) {
             if (c < 2)
                 obj.insert(keys.at(c), texts.at(c));
+            else if (texts.at(c).isEmpty()) // the numbers of a total of books and sheets
+                obj.insert(keys.at(c), QJsonValue::Null);
             else
                 obj.insert(keys.at(c), texts.at(c).toDouble());
         }
@@ -109,16 +80,66 @@ QDate asOfOption(const ParsedArgs &args)
 {
     if (!args.has(QStringLiteral("as-of")))
         return QDate::currentDate();
-    const QString text = args.value(QStringLiteral("as-of")).trimmed();
+    return DateOption(args, QStringLiteral("as-of"), QStringLiteral("overview"));
+}
+
+} // namespace
+
+int CellWidth(const QString &s)
+{
+    int w = 0;
+    for (const QChar c : s)
+        w += c.unicode() >= 0x2E80 ? 2 : 1;
+    return w;
+}
+
+QString CsvField(const QString &s)
+{
+    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
+        return s;
+    return QLatin1Char('"') + QString(s).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+void WriteTextTable(const QList<QStringList> &lines, int leftColumns, QTextStream &out)
+{
+    if (lines.isEmpty())
+        return;
+    QVector<int> widths(lines.first().size(), 0);
+    for (const QStringList &l : lines)
+        for (int c = 0; c < l.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], CellWidth(l.at(c)));
+    for (const QStringList &l : lines) {
+        QString text;
+        for (int c = 0; c < l.size() && c < widths.size(); ++c) {
+            const QString pad(widths[c] - CellWidth(l.at(c)), QLatin1Char(' '));
+            // Names left, figures right, as on the screen.
+            text += (c == 0 ? QString() : QStringLiteral("  ")) + (c < leftColumns ? l.at(c) + pad : pad + l.at(c));
+        }
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        out << text << "\n";
+    }
+}
+
+QDate DateOption(const ParsedArgs &args, const QString &name, const QString &command)
+{
+    const QString text = args.value(name).trimmed();
     for (const char *format : { "yyyy-MM-dd", "yyyy/MM/dd", "yyyyMMdd" }) {
         const QDate d = QDate::fromString(text, QLatin1String(format));
         if (d.isValid())
             return d;
     }
-    throw UsageError(QStringLiteral("overview: --as-of takes a date such as 2026-06-30, not \"%1\"").arg(text));
+    throw UsageError(QStringLiteral("%1: --%2 takes a date such as 2026-06-30, not \"%3\"").arg(command, name, text));
 }
 
-} // namespace
+QString FormatOption(const ParsedArgs &args, const QString &command)
+{
+    const QString format = args.has(QStringLiteral("format")) ? args.value(QStringLiteral("format")).trimmed().toLower()
+                                                              : QStringLiteral("text");
+    if (format != QLatin1String("text") && format != QLatin1String("csv") && format != QLatin1String("json"))
+        throw UsageError(QStringLiteral("%1: --format takes text, csv or json, not \"%2\"").arg(command, format));
+    return format;
+}
 
 CommandDef OverviewDef()
 {
@@ -146,10 +167,7 @@ int RunOverview(const ParsedArgs &args, AdminIo &io)
     query.store = args.value(QStringLiteral("store")).trimmed();
     if (!query.store.isEmpty() && (query.store.size() != 1 || !query.store.at(0).isDigit()))
         throw UsageError(QStringLiteral("overview: --store takes one digit, not \"%1\"").arg(query.store));
-    const QString format = args.has(QStringLiteral("format")) ? args.value(QStringLiteral("format")).trimmed().toLower()
-                                                              : QStringLiteral("text");
-    if (format != QLatin1String("text") && format != QLatin1String("csv") && format != QLatin1String("json"))
-        throw UsageError(QStringLiteral("overview: --format takes text, csv or json, not \"%1\"").arg(format));
+    const QString format = FormatOption(args, QStringLiteral("overview"));
 
     ConnectionPtr cn = OpenCommandDatabase(CommandConnection(args, io, QStringLiteral("overview")));
     const Overview o = ReadOverview(*cn, query);

@@ -101,7 +101,7 @@ class ScaleWriter
 {
 public:
     ScaleWriter(Connection &cn, const ScaleSize &size, ScaleCounts &counts)
-        : m_size(size), m_counts(counts), m_rng(size.seed),
+        : m_size(size), m_counts(counts), m_rng(size.seed), m_cross(size.seed ^ 0x5eed5eedu),
           m_today(size.today.isValid() ? size.today : QDate::currentDate()),
           m_recv(cn.database(), QStringLiteral("Ticket_Recv"),
                  { "RecvNo", "GroupID", "TKType", "TKNoB", "TKNoE", "IssueTKNo", "TKCount", "ExpiryDate",
@@ -116,7 +116,7 @@ public:
                     { "RecvNo", "IssNo", "GroupID", "TKNo", "TKType", "TKPrice", "IssueDate", "SaleDate",
                       "UseDate", "VoidDate", "ExpiryDate", "SCheckNo", "UCheckNo", "SShiftID", "UShiftID",
                       "SPOSID", "UPOSID", "StoreID", "UStoreID", "UserID", "IssueUser", "SUserID", "UUserID",
-                      "VUserID", "Remark", "SOrderPID", "UOrderPID", "FileDate" },
+                      "VUserID", "Remark", "SOrderPID", "UOrderPID", "FileDate", "UpdDate" },
                     maxParameters(cn)),
           m_log(cn.database(), QStringLiteral("Ticket_Log"),
                 { "RecvNo", "IssueNo", "OPType", "TKNo", "TKType", "OPDate", "UserID", "StoreID", "POSID",
@@ -188,7 +188,15 @@ private:
     const ScaleSize &m_size;
     ScaleCounts &m_counts;
     QRandomGenerator m_rng;
+    QRandomGenerator m_cross; // the cross-store additions only
     QDate m_today;
+    // The burst under way: redemptions left, its store, till, day and time.
+    int m_burstLeft = 0;
+    QString m_burstStore, m_burstPos;
+    QDate m_burstDay;
+    int m_burstSecond = 0;
+    int m_burstMisses = 0;
+    qint64 m_sinceBurst = 0;
     BulkInsert m_recv, m_issue, m_tickets, m_log;
 
     QHash<int, int> m_prefixDigit; // store, activity, year -> batch digit in use
@@ -205,6 +213,74 @@ private:
     }
 
     int between(int lo, int hi) { return lo + int(m_rng.bounded(quint32(hi - lo + 1))); }
+    int crossBetween(int lo, int hi) { return lo + int(m_cross.bounded(quint32(hi - lo + 1))); }
+    QString clock(const QDate &d, int second)
+    {
+        return d.toString(QStringLiteral("yyyy/MM/dd ")) + pad(second / 3600, 2) + QLatin1Char(':')
+               + pad(second / 60 % 60, 2) + QLatin1Char(':') + pad(second % 60, 2);
+    }
+
+    // Where and when a redemption happened, under crossStore: another store
+    // now and then, a time of day, and every thousand redemptions or so a
+    // burst of 35 at one till, ten seconds apart. Gives the time for UpdDate.
+    QVariant crossRedemption(QDate &useDate, QString &useStore, QString &usePos, const QDate &saleDate,
+                             const QDate &expiry)
+    {
+        if (m_burstLeft == 0 && ++m_sinceBurst >= 1000) {
+            m_sinceBurst = 0;
+            m_burstLeft = 35;
+            m_burstStore = GetStoreID(QString::number(crossBetween(1, 3)));
+            m_burstPos = pad(crossBetween(1, 3), 2);
+            m_burstDay = useDate;
+            m_burstSecond = crossBetween(9 * 3600, 19 * 3600);
+            m_burstMisses = 0;
+        }
+        // A redemption the burst's day cannot take (sold later, expired
+        // before) stays as it was; a burst that finds no more takers is given up.
+        if (m_burstLeft > 0 && m_burstDay >= saleDate && m_burstDay <= expiry) {
+            if (--m_burstLeft == 0)
+                ++m_counts.bursts;
+            useDate = m_burstDay;
+            useStore = m_burstStore;
+            usePos = m_burstPos;
+            m_burstSecond += 10;
+            return clock(useDate, m_burstSecond);
+        }
+        if (m_burstLeft > 0 && ++m_burstMisses > 100)
+            m_burstLeft = 0;
+        if (crossBetween(0, 99) < 30) {
+            const QString other = GetStoreID(QString::number(crossBetween(1, 3)));
+            if (other != useStore)
+                useStore = other;
+        }
+        return clock(useDate, crossBetween(9 * 3600, 20 * 3600 + 3599));
+    }
+
+    // A forced redemption of a sold ticket left unredeemed (one in two
+    // hundred) or of an unsold one (one in a thousand), some days after.
+    void crossForced(const QString &recvNo, const QString &issNo, const QString &tkNo, const QString &type,
+                     const QDate &saleDate, const QDate &issueDate)
+    {
+        if (crossBetween(0, 999) >= (saleDate.isValid() ? 5 : 1))
+            return;
+        const QDate day = (saleDate.isValid() ? saleDate : issueDate).addDays(crossBetween(1, 60));
+        if (day >= m_today)
+            return;
+        const QString pos = pad(crossBetween(1, 3), 2);
+        m_log.add(recvNo);
+        m_log.add(issNo);
+        m_log.add(QStringLiteral("回收"));
+        m_log.add(tkNo);
+        m_log.add(type);
+        m_log.add(day.toString(QStringLiteral("yyyy/MM/dd")));
+        m_log.add(sample::kCashiers.at(crossBetween(0, int(sample::kCashiers.size()) - 1)));
+        m_log.add(GetStoreID(QString::number(crossBetween(1, 3))));
+        m_log.add(pos);
+        m_log.add(day.toString(QStringLiteral("yyMMdd")) + pos + pad(crossBetween(0, 9999), 4));
+        m_log.add(saleDate.isValid() ? QStringLiteral("票券已過期") : QStringLiteral("票券未售出"));
+        m_log.add(clock(day, crossBetween(9 * 3600, 20 * 3600)));
+        ++m_counts.forced;
+    }
     bool chance(int percent) { return int(m_rng.bounded(100u)) < percent; }
     const QString &pick(const QStringList &list) { return list.at(int(m_rng.bounded(quint32(list.size())))); }
 
@@ -385,6 +461,7 @@ private:
             for (int k = 0; k < items.size(); ++k) {
                 QDate useDate;
                 QString useCheck = empty, usePos = empty, useUser = empty, useStore = empty, useShift = empty;
+                QVariant useTime;
                 if (saleDate.isValid() && chance(45)) {
                     useDate = saleDate.addDays(between(0, 20));
                     if (useDate >= m_today || useDate > expiry) {
@@ -395,8 +472,14 @@ private:
                         useUser = pick(sample::kCashiers);
                         useStore = storeId;
                         useShift = QString::number(between(1, 2));
+                        if (m_size.crossStore) {
+                            useTime = crossRedemption(useDate, useStore, usePos, saleDate, expiry);
+                            m_counts.crossStore += useStore != storeId ? 1 : 0;
+                        }
                     }
                 }
+                if (m_size.crossStore && !useDate.isValid())
+                    crossForced(recvNo, issNo, head + items.at(k), types.at(k), saleDate, issueDate);
                 m_tickets.add(recvNo);
                 m_tickets.add(issNo);
                 m_tickets.add(group);
@@ -425,6 +508,7 @@ private:
                 m_tickets.add(saleCheck);
                 m_tickets.add(useCheck);
                 m_tickets.add(fileDate);
+                m_tickets.add(useTime);
                 ++m_counts.tickets;
                 m_counts.sold += saleDate.isValid() ? 1 : 0;
                 m_counts.redeemed += useDate.isValid() ? 1 : 0;
@@ -490,7 +574,10 @@ CommandDef ScaleDataDef()
                { QStringLiteral("tickets"), QStringLiteral("M"),
                  QStringLiteral("Tickets rows, exactly (0 to 100000000)"), true },
                { QStringLiteral("seed"), QStringLiteral("S"),
-                 QStringLiteral("random seed (default 1; the same seed on the same day gives the same data)") } },
+                 QStringLiteral("random seed (default 1; the same seed on the same day gives the same data)") },
+               { QStringLiteral("cross-store"), QString(),
+                 QStringLiteral("also redemptions at other stores, their times, bursts at one till and forced\n"
+                                "redemptions (for the settlement and audit between stores); the rest is the same") } },
              QStringLiteral("Example:\n  ravelo-admin scale-data --connection \"Provider=SQLite;Data Source=/tmp/big.db\" "
                             "--batches 20000 --tickets 1000000") };
 }
@@ -501,6 +588,7 @@ int RunScaleData(const ParsedArgs &args, AdminIo &io)
     size.batches = int(numberOption(args, QStringLiteral("batches"), 1, 200000, 0));
     size.tickets = numberOption(args, QStringLiteral("tickets"), 0, 100000000, 0);
     size.seed = quint32(numberOption(args, QStringLiteral("seed"), 0, 4294967295LL, 1));
+    size.crossStore = args.has(QStringLiteral("cross-store"));
     const QString cnStr = CommandConnection(args, io, QStringLiteral("scale-data"));
     CreateCommandDatabase(cnStr, io);
     ConnectionPtr cn = OpenCommandDatabase(cnStr);
@@ -509,7 +597,11 @@ int RunScaleData(const ParsedArgs &args, AdminIo &io)
     const ScaleCounts c = CreateScaleData(*cn, size);
     io.out << "Wrote " << c.batches << " stock-in batches, " << c.issues << " issue batches, " << c.tickets
            << " tickets (" << c.sold << " sold, " << c.redeemed << " redeemed) and " << c.voids
-           << " voided tickets into " << MaskPassword(cnStr) << " (" << gDBType << ") in "
+           << " voided tickets";
+    if (size.crossStore)
+        io.out << ", " << c.crossStore << " redeemed at another store, " << c.bursts << " bursts and " << c.forced
+               << " forced redemptions";
+    io.out << " into " << MaskPassword(cnStr) << " (" << gDBType << ") in "
            << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s.\n";
     return 0;
 }

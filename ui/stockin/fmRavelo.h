@@ -144,6 +144,9 @@ public:
     // The status line and the rights, for the pages inside the screen: a
     // caption, the progress fill, a field refused with its reason (false).
     void setStatusText(const QString &text);
+    // The status line itself, for the pages of 其它作業 that show their
+    // progress and refusals on it.
+    ElaPanel *statusLine() const { return elaMsg; }
     void setStatusFill(int percent);
     bool refuseField(QLineEdit *field, const QString &reason);
     // The user's query and print rights, and whether the mode lets a query

@@ -18,67 +18,34 @@
 #include "tickets/bmDawnfield.h"
 #include "ui/dialogs/frmFgDate.h"
 #include "ui/grid/FlexGrid.h"
+#include "ui/stockin/OtherWork.h"
 #include "ui/stockin/fmRavelo.h"
+#include "ui/stockin/fmRavelo_settlement.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QElapsedTimer>
 #include <QGraphicsSimpleTextItem>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
-#include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 namespace ravelo {
 
 namespace {
 
 const QString kMing = QStringLiteral("新細明體");
-// Half a second: below it a progress note would only flicker.
-constexpr int kProgressAfterMs = 500;
-
-// Reads the figures on a connection of its own; the statements are built by
-// the caller, on the window's thread, from the same settings the program uses.
-class OverviewReader
-{
-public:
-    OverviewReader(QString cnStr, OverviewQuery query, QStringList statements)
-        : m_cnStr(std::move(cnStr)), m_query(std::move(query)), m_statements(std::move(statements))
-    {
-    }
-    void run()
-    {
-        try {
-            Connection cn;
-            cn.CommandTimeout = 0;
-            cn.Open(m_cnStr);
-            result = ReadOverview(cn, m_query, m_statements);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    Overview result;
-    std::exception_ptr error;
-
-private:
-    QString m_cnStr;
-    OverviewQuery m_query;
-    QStringList m_statements;
-};
 
 // Tickets and dollars are whole numbers: a tick between two of them would
 // repeat a neighbour's label ("0 0 1" over an empty chart). The axis runs
@@ -104,11 +71,19 @@ void fmRavelo::buildOverviewPage(QWidget *page)
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     overview = new fmRaveloOverview(*this, page);
-    layout->addWidget(overview);
+    // The overview first, the settlement and the audit beside it (the page is full).
+    QStackedWidget *work = BuildOtherWork(*this, page, overview);
+    layout->addWidget(work);
     // The figures follow the database: read again whenever the page is shown.
-    connect(tabPage, &QTabWidget::currentChanged, overview, [this](int index) {
-        if (index == kPageOther && m_loaded && gCn)
+    connect(tabPage, &QTabWidget::currentChanged, overview, [this, work](int index) {
+        if (index != kPageOther || !m_loaded || !gCn)
+            return;
+        if (work->currentWidget() == overview)
             overview->Refresh();
+        else if (auto *settlement = qobject_cast<fmRaveloSettlement *>(work->currentWidget()))
+            settlement->Refresh();
+        else if (auto *audit = qobject_cast<fmRaveloAudit *>(work->currentWidget()))
+            audit->Refresh();
     });
 }
 
@@ -136,23 +111,9 @@ fmRaveloOverview::fmRaveloOverview(fmRavelo &form, QWidget *page) : QWidget(page
 void fmRaveloOverview::buildControls(QWidget *page)
 {
     auto button = [page](QPushButton *&b, const char *name, const QString &caption, const QRect &place) {
-        b = new QPushButton(caption, page);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(place);
-        b->setFocusPolicy(Qt::ClickFocus);
-        setCausesValidation(b, false);
+        b = OtherWorkButton(page, name, caption, place);
     };
-    auto field = [page](QLineEdit *&e, const char *name, const QRect &place) {
-        e = new QLineEdit(page);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(place);
-        e->setAlignment(Qt::AlignCenter);
-        e->setFont(designFont(kMing, 12));
-        QPalette blue = e->palette();
-        blue.setColor(QPalette::Text, QColor(0, 0, 128));
-        e->setPalette(blue);
-        installFieldConventions(e);
-    };
+    auto field = [page](QLineEdit *&e, const char *name, const QRect &place) { e = OtherWorkField(page, name, place); };
 
     button(cmdAsOf, "cmdAsOf", QStringLiteral("&T截至日期"), twipsRect(150, 120, 1170, 405));
     field(textAsOf, "textAsOf", twipsRect(1380, 150, 1440, 330));
@@ -324,17 +285,8 @@ void fmRaveloOverview::showAsOf(const QDate &day)
 
 QDate fmRaveloOverview::asOfDate() const
 {
-    // A display format may drop the day (YYYY/MM): the date behind a text the
-    // program showed is the one it stands for.
-    const QString date = CheckedDateText(textAsOf);
-    if (!date.isEmpty()) {
-        const QDateTime d = ReadDate(DateValue(textAsOf, date));
-        if (d.isValid())
-            return d.date();
-    }
     // The figures of a month are those at its end.
-    const QDate month = ReadYearMonth(textAsOf->text());
-    return month.isValid() ? month.addMonths(1).addDays(-1) : QDate();
+    return FieldDay(textAsOf, true);
 }
 
 bool fmRaveloOverview::readFields(OverviewQuery &query)
@@ -368,38 +320,17 @@ bool fmRaveloOverview::Refresh()
             return false;
         if (!gCn)
             raiseErr(kErrInvalidUse, QStringLiteral("no connection"));
-        OverviewReader reader(gCn->ConnectionString, query, OverviewStatements(query));
-
-        // The window paints meanwhile; what the user types waits until the
-        // figures are in, so no second computation or drill-down starts.
+        // The statements are built here, from the settings of this thread.
+        const QStringList statements = OverviewStatements(query);
+        Overview read;
         m_running = true;
-        QThread *worker = QThread::create([&reader] { reader.run(); });
-        QEventLoop loop;
-        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-        QElapsedTimer clock;
-        clock.start();
-        QTimer progress;
-        progress.setInterval(100);
-        connect(&progress, &QTimer::timeout, this, [this, &clock] {
-            if (clock.elapsed() < kProgressAfterMs)
-                return;
-            setStatus(QStringLiteral("總覽計算中… %1 秒").arg(clock.elapsed() / 1000.0, 0, 'f', 1));
-            m_form.setStatusFill(int(clock.elapsed() / 100 % 100));
-        });
-        progress.start();
-        worker->start();
-        if (!worker->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        worker->wait();
-        delete worker;
-        progress.stop();
-        m_form.setStatusFill(0);
+        const BackgroundOutcome outcome
+            = RunInBackground(m_form.statusLine(), QStringLiteral("總覽計算中…"), gCn->ConnectionString,
+                              [&](Connection &cn) { read = ReadOverview(cn, query, statements); });
         m_running = false;
-        setStatus(QString());
-
-        if (reader.error)
-            std::rethrow_exception(reader.error);
-        m_data = reader.result;
+        if (outcome == BackgroundOutcome::Cancelled)
+            return false;
+        m_data = read;
         fill(m_data);
         result = true;
     } catch (const std::exception &) {
@@ -414,8 +345,8 @@ void fmRaveloOverview::fill(const Overview &o)
     fgOverview->setRedraw(false);
     fgOverview->setRows(1);
     for (const OverviewRow &r : o.rows)
-        fgOverview->AddItem(OverviewRowTexts(r).join(QLatin1Char('\t')));
-    fgOverview->AddItem(OverviewRowTexts(o.total).join(QLatin1Char('\t')));
+        fgOverview->AddCells(OverviewRowTexts(r));
+    fgOverview->AddCells(OverviewRowTexts(o.total));
     fgOverview->AutoSize(0, fgOverview->Cols() - 1);
     fgOverview->setRedraw(true);
     fgOverview->setRow(1);
@@ -525,7 +456,7 @@ void fmRaveloOverview::PrintOverview()
             QStringList line{ headings.at(c) };
             for (const QStringList &t : texts)
                 line << t.at(c);
-            paper.AddItem(line.join(QLatin1Char('\t')));
+            paper.AddCells(line);
         }
         for (int c = 0; c < paper.Cols(); ++c) {
             paper.setFixedAlignment(c, FlexGrid::AlignCenter);
