@@ -71,6 +71,16 @@ const CausePattern kCauses[] = {
     {"No route to host", "資料庫伺服器沒有回應"},
     {"Network is unreachable", "資料庫伺服器沒有回應"},
     {"server closed the connection", "資料庫伺服器沒有回應"},
+    {"terminating connection", "資料庫伺服器沒有回應"},
+    {"no connection to the server", "資料庫伺服器沒有回應"},
+    {"Connection timed out", "資料庫伺服器沒有回應"},
+    {"Connection reset", "資料庫伺服器沒有回應"},
+    {"the database system is", "資料庫伺服器沒有回應"}, // starting up, shutting down, in recovery
+    // A standby reached where the primary was: a failover is under way, or
+    // the list names no server that takes writes.
+    {"session is read-only", "沒有可寫入的資料庫伺服器 (主伺服器切換中)"},
+    {"read-only transaction", "沒有可寫入的資料庫伺服器 (主伺服器切換中)"},
+    {"recovery is in progress", "沒有可寫入的資料庫伺服器 (主伺服器切換中)"},
     {"does not exist", "資料庫不存在", "database \""},
     {"unable to open database file", "無法開啟資料庫檔案"},
     {"disk I/O error", "磁碟讀寫錯誤"},
