@@ -480,8 +480,35 @@ struct ResetAfter
 
 } // namespace
 
+bool Connection::connectionLost() const
+{
+    if (m_reopen)
+        return true;
+    // Not driverHandle: QPSQL calls a connection whose status went bad closed.
+    if (!m_db.isValid() || !m_db.driver())
+        return false;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.typeName() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return false;
+    PGconn *pg = *static_cast<PGconn *const *>(handle.data());
+    if (!pg)
+        return false; // closed on purpose
+    if (PQstatus(pg) == CONNECTION_BAD)
+        return true;
+    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE)
+        return false;
+    // A server that ended the session (failover, restart, its backend
+    // terminated) has sent its reason and closed its end: reading what is
+    // there, without waiting, tells before the next statement is sent.
+    // The first read takes its words, the second meets the closed end.
+    for (int i = 0; i < 2 && PQconsumeInput(pg); ++i) {
+    }
+    return PQstatus(pg) == CONNECTION_BAD;
+}
+
 RecordsetPtr Connection::OpenRecordsetBound(const BoundSql &sql)
 {
+    reconnectIfLost();
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))
         return fromPg(execPgBound(pg, cacheFor(m_prepared, pg), sql));
     if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*")) {
@@ -494,6 +521,7 @@ RecordsetPtr Connection::OpenRecordsetBound(const BoundSql &sql)
 
 void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
 {
+    reconnectIfLost();
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*")) {
         PGresult *r = execPgBound(pg, cacheFor(m_prepared, pg), sql);
         if (recordsAffected)
@@ -518,6 +546,7 @@ void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
 QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<BoundSql> &statements)
 {
     QVector<RecordsetPtr> results;
+    reconnectIfLost();
     PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
     if (!pg || m_inTrans) {
         immediate ? BeginTransImmediate() : BeginTrans();
@@ -525,6 +554,7 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
             results << OpenRecordsetBound(sql);
         return results;
     }
+    m_commitUnknown = false;
     PreparedCache &cache = cacheFor(m_prepared, pg);
     QVector<QByteArray> names;
     for (const BoundSql &sql : statements)
@@ -595,6 +625,7 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
 
 RecordsetPtr Connection::OpenRecordsetAsText(const QString &sql)
 {
+    reconnectIfLost();
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))
         return readPg(pg, sql);
     if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*"))

@@ -72,6 +72,7 @@ const CausePattern kCauses[] = {
     {"Network is unreachable", "資料庫伺服器沒有回應"},
     {"server closed the connection", "資料庫伺服器沒有回應"},
     {"terminating connection", "資料庫伺服器沒有回應"},
+    {"connection to the database server was lost", "資料庫伺服器沒有回應"}, // Connection::throwLost
     {"no connection to the server", "資料庫伺服器沒有回應"},
     {"Connection timed out", "資料庫伺服器沒有回應"},
     {"Connection reset", "資料庫伺服器沒有回應"},
@@ -141,6 +142,12 @@ QString DbFailureCause(const QString &failureText)
             return p.cause ? QString::fromUtf8(p.cause) : QString();
     }
     return QString();
+}
+
+bool DbServerLost(const QString &failureText)
+{
+    const QString cause = DbFailureCause(failureText);
+    return cause == QStringLiteral("資料庫伺服器沒有回應") || cause == QStringLiteral("沒有可寫入的資料庫伺服器 (主伺服器切換中)");
 }
 
 QString DbFailureLine(const QString &failureText)
@@ -395,6 +402,29 @@ void Connection::Open(const QString &connectionString)
         Close();
         throw RvError(failed.number(), withDiskCause(t, DbFailureLine(failed.description())), failed.sql());
     }
+    m_reopen = false;
+}
+
+void Connection::throwLost(const QString &what)
+{
+    throw RvError(kErrConnect, QStringLiteral("資料庫伺服器沒有回應: the connection to the database server was lost; ") + what);
+}
+
+void Connection::reconnectIfLost()
+{
+    if (!connectionLost())
+        return;
+    m_reopen = true;
+    if (m_inTrans)
+        throwLost(QStringLiteral("the transaction was not committed and is rolled back"));
+    m_prepared.reset();
+    try {
+        Open();
+    } catch (...) {
+        // Tried again with the next statement: the server may be back then.
+        m_reopen = true;
+        throw;
+    }
 }
 
 void Connection::Close()
@@ -402,12 +432,13 @@ void Connection::Close()
     // SQLite will not close a database with statements still prepared.
     m_prepared.reset();
     if (m_db.isValid() && m_db.isOpen()) {
-        if (m_inTrans)
+        if (m_inTrans && !connectionLost())
             m_db.rollback();
         m_db.close();
     }
     m_inTrans = false;
     m_savepoints = 0;
+    m_reopen = false;
 }
 
 bool Connection::isOpen() const
@@ -450,6 +481,7 @@ void requireOpen(const QSqlDatabase &db, const QString &sql)
 
 void Connection::Execute(const QString &sql, long *recordsAffected)
 {
+    reconnectIfLost();
     requireOpen(m_db, sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -461,6 +493,7 @@ void Connection::Execute(const QString &sql, long *recordsAffected)
 
 RecordsetPtr Connection::OpenRecordset(const QString &sql)
 {
+    reconnectIfLost();
     requireOpen(m_db, sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -495,9 +528,11 @@ bool Connection::beginSavepoint()
 
 void Connection::BeginTrans()
 {
+    reconnectIfLost();
     requireOpen(m_db, QString());
     if (beginSavepoint())
         return;
+    m_commitUnknown = false;
     if (!m_db.transaction())
         raiseSqlError(m_db.lastError(), kErrSql, QStringLiteral("BEGIN"));
     m_inTrans = true;
@@ -511,12 +546,20 @@ void Connection::BeginTransImmediate()
     }
     if (beginSavepoint())
         return;
+    m_commitUnknown = false;
     Execute(QStringLiteral("BEGIN IMMEDIATE"));
     m_inTrans = true;
 }
 
 void Connection::CommitTrans()
 {
+    if (m_inTrans && connectionLost()) {
+        // Lost before the commit was sent: the server rolled it back.
+        m_inTrans = false;
+        m_savepoints = 0;
+        m_reopen = true;
+        throwLost(QStringLiteral("the transaction was not committed"));
+    }
     requireOpen(m_db, QString());
     if (!m_inTrans)
         throw RvError(kErrSql, QStringLiteral("No transaction is active."));
@@ -528,6 +571,16 @@ void Connection::CommitTrans()
     }
     if (!m_db.commit()) {
         const QSqlError e = m_db.lastError();
+        if (connectionLost()) {
+            // The commit may have reached the server and been stored, or not:
+            // only the database can tell once it answers again.
+            m_inTrans = false;
+            m_savepoints = 0;
+            m_reopen = true;
+            m_commitUnknown = true;
+            throwLost(QStringLiteral("the commit was sent but not acknowledged: whether it was stored is unknown (")
+                      + flat(e.databaseText().isEmpty() ? e.driverText() : e.databaseText()) + QLatin1Char(')'));
+        }
         // A failed commit leaves nothing pending on the servers we use; make
         // sure of it so the connection stays usable.
         m_db.rollback();
@@ -539,6 +592,16 @@ void Connection::CommitTrans()
 
 void Connection::RollbackTrans()
 {
+    if (m_inTrans && connectionLost()) {
+        // The server undid the whole transaction when the connection went;
+        // each level ends without a statement.
+        m_reopen = true;
+        if (m_savepoints > 0)
+            --m_savepoints;
+        else
+            m_inTrans = false;
+        return;
+    }
     requireOpen(m_db, QString());
     if (!m_inTrans)
         throw RvError(kErrSql, QStringLiteral("No transaction is active."));

@@ -117,18 +117,26 @@ ravelo_patroni_switchover() {
   _ravelo_patroni_ctl switchover --leader "${leader}" --candidate "${candidate}" --force >/dev/null
 }
 
-# Waits up to $1 seconds for a leader and its synchronous standby.
-ravelo_patroni_wait_healthy() {
-  local limit="${1:-120}" waited=0
-  while ! ravelo_patroni_healthy; do
+# Runs the command every half second until it succeeds, for up to $1 seconds.
+_ravelo_patroni_until() {
+  local limit="$1" waited=0
+  shift
+  until "$@"; do
     [ "${waited}" -ge "$((limit * 2))" ] && return 1
     sleep 0.5
     waited=$((waited + 1))
   done
 }
 
+# Waits up to $1 seconds for a leader and its synchronous standby.
+ravelo_patroni_wait_healthy() {
+  _ravelo_patroni_until "${1:-120}" ravelo_patroni_healthy
+}
+
+_ravelo_patroni_has_leader() { [ -n "$(ravelo_patroni_leader)" ]; }
+
 ravelo_patroni_start() {
-  local ports etcd_client etcd_peer i pg rest node dir fsync
+  local ports etcd_client etcd_peer i pg rest node dir fsync hosts=""
   ports="$(_ravelo_patroni_ports 8)" || { echo "no free ports for the cluster" >&2; return 1; }
   # shellcheck disable=SC2086
   set -- ${ports}
@@ -146,18 +154,12 @@ ravelo_patroni_start() {
       --listen-peer-urls http://127.0.0.1:${etcd_peer} --initial-advertise-peer-urls http://127.0.0.1:${etcd_peer} \
       --initial-cluster ravelo-etcd=http://127.0.0.1:${etcd_peer} --enable-v2=false \
       >'${RAVELO_PATRONI_DIR}/etcd.log' 2>&1 </dev/null & echo \$! >'${RAVELO_PATRONI_DIR}/etcd.pid'" || return 1
-  local waited=0
-  until (exec 3<>"/dev/tcp/127.0.0.1/${etcd_client}") 2>/dev/null; do
-    if [ "${waited}" -ge 60 ]; then
-      echo "etcd did not start:" >&2
-      _ravelo_pg_as_root tail -n 20 "${RAVELO_PATRONI_DIR}/etcd.log" >&2
-      return 1
-    fi
-    sleep 0.5
-    waited=$((waited + 1))
-  done
+  if ! _ravelo_patroni_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/${etcd_client}" 2>/dev/null; then
+    echo "etcd did not start:" >&2
+    _ravelo_pg_as_root tail -n 20 "${RAVELO_PATRONI_DIR}/etcd.log" >&2
+    return 1
+  fi
 
-  local hosts=""
   for i in 1 2 3; do
     node="node${i}"
     pg="$1"; rest="$2"; shift 2
@@ -172,17 +174,10 @@ ravelo_patroni_start() {
     _ravelo_pg_as_postgres sh -c "cd '${dir}' && exec setsid patroni '${dir}/patroni.yml' \
         >'${dir}/patroni.log' 2>&1 </dev/null & echo \$! >'${dir}/patroni.pid'" || return 1
     # The first node initialises the cluster; the others copy it.
-    if [ "${i}" -eq 1 ]; then
-      waited=0
-      until [ -n "$(ravelo_patroni_leader)" ]; do
-        if [ "${waited}" -ge 240 ]; then
-          echo "Patroni did not elect a leader:" >&2
-          _ravelo_pg_as_root tail -n 30 "${dir}/patroni.log" >&2
-          return 1
-        fi
-        sleep 0.5
-        waited=$((waited + 1))
-      done
+    if [ "${i}" -eq 1 ] && ! _ravelo_patroni_until 120 _ravelo_patroni_has_leader; then
+      echo "Patroni did not elect a leader:" >&2
+      _ravelo_pg_as_root tail -n 30 "${dir}/patroni.log" >&2
+      return 1
     fi
   done
   if ! ravelo_patroni_wait_healthy 180; then
@@ -192,6 +187,15 @@ ravelo_patroni_start() {
   fi
   export RAVELO_TEST_PG_CLUSTER="Provider=PostgreSQL;Host=${hosts};Database=postgres;User ID=postgres;Password="
   echo "==> PostgreSQL 15 cluster (Patroni) on ${hosts} (${RAVELO_PATRONI_DIR})"
+}
+
+_ravelo_patroni_all_ended() {
+  local f pid
+  for f in "${RAVELO_PATRONI_DIR}"/node*/patroni.pid; do
+    pid="$(_ravelo_pg_as_root cat "${f}" 2>/dev/null)" || continue
+    _ravelo_pg_as_root kill -0 "${pid}" 2>/dev/null && return 1
+  done
+  return 0
 }
 
 ravelo_patroni_stop() {
@@ -208,17 +212,9 @@ ravelo_patroni_stop() {
     pm="$(ravelo_patroni_postmaster "${node}")"
     [ -n "${pm}" ] && _ravelo_pg_as_root kill -CONT "${pm}" 2>/dev/null
   done
-  for i in $(seq 1 60); do
-    local alive=0
-    for f in "${RAVELO_PATRONI_DIR}"/node*/patroni.pid; do
-      pid="$(_ravelo_pg_as_root cat "${f}" 2>/dev/null)" || continue
-      _ravelo_pg_as_root kill -0 "${pid}" 2>/dev/null && alive=1
-    done
-    [ "${alive}" -eq 0 ] && break
-    sleep 0.5
-  done
+  _ravelo_patroni_until 30 _ravelo_patroni_all_ended
   for node in node1 node2 node3; do
-    if [ -f "${RAVELO_PATRONI_DIR}/${node}/data/postmaster.pid" ] || _ravelo_pg_as_root test -f "${RAVELO_PATRONI_DIR}/${node}/data/postmaster.pid"; then
+    if _ravelo_pg_as_root test -f "${RAVELO_PATRONI_DIR}/${node}/data/postmaster.pid"; then
       _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/pg_ctl" -D "${RAVELO_PATRONI_DIR}/${node}/data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
     f="${RAVELO_PATRONI_DIR}/${node}/patroni.pid"

@@ -12,6 +12,8 @@
 #include "tests/common/TestRegistry.h"
 
 #include <QDir>
+#include <optional>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -37,6 +39,8 @@ private slots:
     void serverLists_data();
     void serverLists();
     void serverListOpensTheLiveServer();
+    void lostConnection_data();
+    void lostConnection();
     void jetOpensSQLiteFile();
 
     void roundTrip_data() { test::addDbRows(); }
@@ -403,6 +407,135 @@ void TstConnection::serverListOpensTheLiveServer()
         QVERIFY2(e.description().startsWith(QStringLiteral("資料庫伺服器沒有回應: ")), qPrintable(e.description()));
         QVERIFY(!e.description().contains(QLatin1Char('\n')));
     }
+}
+
+// A connection the server drops (its backend ended, as a failover or a
+// restart ends it): outside a transaction the next statement runs on a new
+// connection; inside one nothing half-written stays, every statement of it
+// fails until it is ended, and the statement after it works again. A commit
+// sent on a connection that is then lost has an unknown outcome (here: it
+// waited for a synchronous standby and had committed locally); a loss found
+// before the commit has none.
+void TstConnection::lostConnection_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before a statement") << "statement";
+    QTest::newRow("before the commit") << "commit";
+    QTest::newRow("inside a savepoint") << "savepoint";
+    QTest::newRow("after the commit was sent") << "commit sent";
+    QTest::newRow("outside a transaction") << "idle";
+}
+
+void TstConnection::lostConnection()
+{
+    QFETCH(QString, when);
+    const QList<test::TestDb> dbs = test::testDatabases();
+    const auto pg = std::find_if(dbs.begin(), dbs.end(), [](const test::TestDb &d) { return d.name == QLatin1String("postgresql"); });
+    if (pg == dbs.end())
+        QSKIP("no PostgreSQL test server (RAVELO_TEST_PG): SQLite has no server to lose");
+    test::DbFixture fx(*pg);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("CREATE TABLE lost_t (n integer)")));
+    Connection victim;
+    QVERIFY_SQL(victim.Open(fx.cnStr()));
+    const QString pid = victim.OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Value(0).toString();
+    auto count = [] { return test::sqlValue(QStringLiteral("SELECT count(*) FROM lost_t")).toInt(); };
+    auto cut = [&] {
+        QVERIFY_SQL(gCn->OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)));
+        QTRY_COMPARE(gCn->OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid))
+                         ->Value(0)
+                         .toInt(),
+                     0);
+    };
+    if (when == QLatin1String("idle")) {
+        cut();
+        // Its end closed, as the server left it: seen without a statement.
+        QTRY_VERIFY(victim.connectionLost());
+        QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (1)")));
+        QVERIFY(victim.OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Value(0).toString() != pid);
+        QCOMPARE(count(), 1);
+        return;
+    }
+    const bool sent = when == QLatin1String("commit sent");
+    // The commit then waits for a standby that never comes.
+    auto syncStandby = [](const QString &names) {
+        gCn->Execute(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '%1'").arg(names));
+        gCn->OpenRecordset(QStringLiteral("SELECT pg_reload_conf()"));
+    };
+    auto restore = qScopeGuard([&] {
+        if (sent)
+            syncStandby(QString());
+    });
+    {
+        TransactionGuard trans(victim);
+        QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (1)")));
+        std::optional<TransactionGuard> inner;
+        if (when == QLatin1String("savepoint")) {
+            inner.emplace(victim);
+            QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (2)")));
+        }
+        std::thread committer;
+        QString failure;
+        if (sent) {
+            QVERIFY_SQL(syncStandby(QStringLiteral("nobody")));
+            QTRY_COMPARE_WITH_TIMEOUT(victim.OpenRecordset(QStringLiteral("SHOW synchronous_standby_names"))->Text(0),
+                                      QStringLiteral("nobody"), 60000);
+            committer = std::thread([&] {
+                try {
+                    trans.commit();
+                } catch (const RvError &e) {
+                    failure = e.description();
+                }
+            });
+            // Whatever the checks say, the waiting commit ends with the test.
+            const auto ended = qScopeGuard([&] {
+                if (committer.joinable()) {
+                    gCn->OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+                    committer.join();
+                }
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(gCn->OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep' "
+                                                           "AND pid = %1")
+                                                .arg(pid))
+                             ->Value(0)
+                             .toInt(),
+                         1, 60000);
+            cut();
+            committer.join();
+        } else {
+            cut();
+            // The server's close has reached this end: the loss is found
+            // before anything more is sent.
+            QTRY_VERIFY(victim.connectionLost());
+            try {
+                if (when == QLatin1String("commit"))
+                    trans.commit();
+                else
+                    victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (3)"));
+            } catch (const RvError &e) {
+                failure = e.description();
+            }
+        }
+        QVERIFY2(failure.startsWith(QStringLiteral("資料庫伺服器沒有回應: ")), qPrintable(failure));
+        QVERIFY(DbServerLost(failure));
+        QCOMPARE(victim.commitOutcomeUnknown(), sent);
+        QVERIFY(victim.connectionLost());
+        if (when == QLatin1String("statement") || when == QLatin1String("savepoint")) {
+            // No statement of the lost transaction runs on a new connection.
+            QVERIFY_THROWS_EXCEPTION(RvError, victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (4)")));
+        }
+    }
+    restore.dismiss();
+    if (sent)
+        QVERIFY_SQL(syncStandby(QString()));
+    QCOMPARE(victim.transactionDepth(), 0);
+    // Sent: committed here before the wait for the standby; unknown to the
+    // program, which must ask.
+    QCOMPARE(count(), sent ? 1 : 0);
+    // The next action opens the connection again and works.
+    QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (5)")));
+    QVERIFY(!victim.connectionLost());
+    QCOMPARE(count(), sent ? 2 : 1);
 }
 
 void TstConnection::jetOpensSQLiteFile()

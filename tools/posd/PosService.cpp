@@ -459,6 +459,10 @@ QJsonObject answerOf(const PosAnswer &a)
 // ticket's state, not done.
 int httpStatusOf(int exitStatus)
 {
+    // A lost connection: nothing stored, or unknown; the copy sent again
+    // with the same key finds the stored answer or runs.
+    if (exitStatus == kPosNotStored || exitStatus == kPosOutcomeUnknown)
+        return 503;
     return exitStatus == 0 ? 200 : exitStatus == 2 ? 409 : 422;
 }
 
@@ -596,9 +600,9 @@ PosTerminal terminalOf(const ServiceConfig &config, const Till &till, const Requ
 bool unavailableCause(const QString &failure)
 {
     static const QStringList causes = {QStringLiteral("磁碟已滿"), QStringLiteral("資料庫唯讀, 無法寫入"),
-                                       QStringLiteral("磁碟讀寫錯誤"), QStringLiteral("資料庫伺服器沒有回應"),
+                                       QStringLiteral("磁碟讀寫錯誤"),
                                        QStringLiteral("資料被其他工作站鎖定, 請稍後再試")};
-    return causes.contains(DbFailureCause(failure));
+    return DbServerLost(failure) || causes.contains(DbFailureCause(failure));
 }
 
 // The cause of an outage with where it happened, for the service's log.
