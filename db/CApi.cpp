@@ -480,6 +480,35 @@ struct ResetAfter
 
 } // namespace
 
+bool Connection::commitOuter(QSqlError &failure)
+{
+    PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
+    if (!pg) {
+        if (m_db.commit())
+            return true;
+        failure = m_db.lastError();
+        return false;
+    }
+    // A commit waits for the synchronous standby. A statement time-out that
+    // ends that wait does not undo the commit: the server answers it as done
+    // with a warning, though no standby has it, and a failover would then
+    // lose a commit the program was told was stored. The commit is exempt
+    // from the time-out (SET LOCAL ends with it), in the same round trip.
+    PGresult *r = PQexec(pg, "SET LOCAL statement_timeout = 0; COMMIT");
+    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(r), "COMMIT") == 0;
+    if (!ok) {
+        const bool failed = !r || PQresultStatus(r) != PGRES_COMMAND_OK;
+        QString text = QString::fromUtf8(failed ? (r ? PQresultErrorMessage(r) : PQerrorMessage(pg)) : "").trimmed();
+        // "ROLLBACK": the transaction had failed before.
+        if (text.isEmpty())
+            text = failed ? QString::fromUtf8(PQerrorMessage(pg)).trimmed() : QStringLiteral("the transaction was rolled back");
+        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        failure = QSqlError(QString(), text, QSqlError::TransactionError, QString::fromLatin1(state ? state : ""));
+    }
+    PQclear(r);
+    return ok;
+}
+
 bool Connection::connectionLost() const
 {
     if (m_reopen)

@@ -569,8 +569,8 @@ void Connection::CommitTrans()
         Execute(QStringLiteral("RELEASE SAVEPOINT ") + name);
         return;
     }
-    if (!m_db.commit()) {
-        const QSqlError e = m_db.lastError();
+    QSqlError failure;
+    if (!commitOuter(failure)) {
         if (connectionLost()) {
             // The commit may have reached the server and been stored, or not:
             // only the database can tell once it answers again.
@@ -579,13 +579,14 @@ void Connection::CommitTrans()
             m_reopen = true;
             m_commitUnknown = true;
             throwLost(QStringLiteral("the commit was sent but not acknowledged: whether it was stored is unknown (")
-                      + flat(e.databaseText().isEmpty() ? e.driverText() : e.databaseText()) + QLatin1Char(')'));
+                      + flat(failure.databaseText().isEmpty() ? failure.driverText() : failure.databaseText())
+                      + QLatin1Char(')'));
         }
         // A failed commit leaves nothing pending on the servers we use; make
         // sure of it so the connection stays usable.
         m_db.rollback();
         m_inTrans = false;
-        raiseSqlError(e, kErrSql, QStringLiteral("COMMIT"));
+        raiseSqlError(failure, kErrSql, QStringLiteral("COMMIT"));
     }
     m_inTrans = false;
 }

@@ -129,6 +129,8 @@ private:
     // Before a statement: opens a lost connection again outside a
     // transaction; inside one, throws (the transaction is gone).
     void reconnectIfLost();
+    // Commits the outer transaction; false with the failure.
+    bool commitOuter(QSqlError &failure);
     // The failure of a statement on a lost connection inside a transaction.
     [[noreturn]] void throwLost(const QString &what);
 
