@@ -223,9 +223,11 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
         text = QStringLiteral("Unspecified database error");
     // A write refused by a full disk, a read-only file or another session's
     // lock says so first, in the program's language.
+    // The cause then leads one line (libpq's texts of a lost server run
+    // over three).
     const QString cause = DbFailureCause(text);
     if (!cause.isEmpty())
-        text = cause + QStringLiteral(": ") + text;
+        text = cause + QStringLiteral(": ") + flat(text);
     throw RvError(numeric && native != 0 ? native : fallbackNumber, text, sql);
 }
 

@@ -15,8 +15,9 @@
 #   ravelo_patroni_leader      the leader's member name (node1..node3), or nothing
 #   ravelo_patroni_list        patronictl list
 #   ravelo_patroni_postmaster NODE   the postmaster's process id
-#   ravelo_patroni_node_pids NODE    Patroni's and every PostgreSQL process id of
-#                              the node (to freeze the whole node)
+#   ravelo_patroni_node_pids NODE    Patroni's and every PostgreSQL process id
+#                              of the node (to freeze the whole node)
+#   ravelo_patroni_timeline    the leader's timeline (one more with each failover)
 #   ravelo_patroni_switchover  a switchover to the synchronous standby
 #   ravelo_patroni_healthy     zero when a leader and two streaming standbys,
 #                              one of them synchronous, run
@@ -47,11 +48,14 @@ ravelo_patroni_why_not() {
   fi
 }
 
-# Ports nothing listens on, all different.
+# Ports nothing listens on, all different, below the kernel's range of
+# ports for outgoing connections (32768 up), where one could be taken
+# between the check and the listen.
 _ravelo_patroni_ports() {
   local n="$1" ports=() p
   while [ ${#ports[@]} -lt "$n" ]; do
-    p="$(_ravelo_pg_free_port)" || return 1
+    p=$(( 21000 + RANDOM % 11000 ))
+    (exec 3<>"/dev/tcp/127.0.0.1/${p}") 2>/dev/null && continue
     case " ${ports[*]} " in *" ${p} "*) continue ;; esac
     ports+=("${p}")
   done
@@ -75,6 +79,12 @@ for m in json.load(sys.stdin):
 ' 2>/dev/null
 }
 
+ravelo_patroni_timeline() {
+  _ravelo_patroni_ctl list -f json 2>/dev/null | python3 -c '
+import json, sys
+print(max((m.get("TL", 0) for m in json.load(sys.stdin) if m.get("Role") == "Leader"), default=0))' 2>/dev/null
+}
+
 ravelo_patroni_leader() {
   _ravelo_patroni_members | awk '$2 == "Leader" && $3 == "running" { print $1 }'
 }
@@ -83,6 +93,8 @@ ravelo_patroni_healthy() {
   local leader
   leader="$(ravelo_patroni_leader)"
   [ -n "${leader}" ] || return 1
+  # Patroni's own view: a synchronous standby it may promote.
+  _ravelo_patroni_members | grep -q ' Sync_Standby ' || return 1
   # Patroni 3.0 shows a standby as "running" whether it streams or not: the
   # leader's WAL senders tell.
   [ "$(ravelo_patroni_psql "${leader}" "SELECT count(*) FILTER (WHERE state = 'streaming') || ' ' || count(*) FILTER (WHERE sync_state = 'sync') FROM pg_stat_replication" 2>/dev/null)" = "2 1" ]
@@ -136,6 +148,11 @@ ravelo_patroni_wait_healthy() {
 _ravelo_patroni_has_leader() { [ -n "$(ravelo_patroni_leader)" ]; }
 
 ravelo_patroni_start() {
+  # What was started before a failure goes too.
+  _ravelo_patroni_start || { ravelo_patroni_stop; return 1; }
+}
+
+_ravelo_patroni_start() {
   local ports etcd_client etcd_peer i pg rest node dir fsync hosts=""
   ports="$(_ravelo_patroni_ports 8)" || { echo "no free ports for the cluster" >&2; return 1; }
   # shellcheck disable=SC2086
