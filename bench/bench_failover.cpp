@@ -166,7 +166,8 @@ void stopSingle(const QString &dir)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // rounds 0: the failovers only.
+    const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
     const int n = argc > 2 ? std::max(64, std::atoi(argv[2])) : 320;
     qputenv("RAVELO_PATRONI_FSYNC", "on");
     test::PatroniCluster cluster;
@@ -184,6 +185,7 @@ int main(int argc, char **argv)
     }
 
     // 1. Throughput, interleaved.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<double> throughput;
     for (int r = 0; r < rounds; ++r) {
         const Run one = redeem(single, n);
@@ -191,17 +193,20 @@ int main(int argc, char **argv)
         std::printf("round %d: single %.1f/s, cluster %.1f/s\n", r + 1, one.done / one.seconds, sync.done / sync.seconds);
         throughput.push_back((sync.done / sync.seconds) / (one.done / one.seconds));
     }
-    std::printf("16 tills, cluster / single server throughput: %s (goal >= 0.6)\n", qPrintable(ratios(throughput)));
+    if (!throughput.empty())
+        std::printf("16 tills, cluster / single server throughput: %s (goal >= 0.6)\n", qPrintable(ratios(throughput)));
 
     // 2. Failovers under load.
+    // The victims are looked up before the load starts (patronictl takes a
+    // second), so that the death comes while the tills are busy.
+    qint64 postmaster = 0;
+    QList<qint64> pids;
+    int timeline = 0;
     const Death kill9 = [&](const std::function<void()> &dead) {
-        const QString leader = cluster.leader();
-        ::kill(pid_t(cluster.postmaster(leader)), SIGKILL);
+        ::kill(pid_t(postmaster), SIGKILL);
         dead();
     };
     const Death freeze = [&](const std::function<void()> &dead) {
-        const int timeline = cluster.timeline();
-        const QList<qint64> pids = cluster.nodePids(cluster.leader());
         for (qint64 pid : pids)
             ::kill(pid_t(pid), SIGSTOP);
         dead();
@@ -214,6 +219,10 @@ int main(int argc, char **argv)
     };
     for (const auto &[name, death] : {std::make_pair("postmaster killed", kill9), std::make_pair("node frozen", freeze)}) {
         cluster.waitHealthy(180);
+        const QString leader = cluster.leader();
+        postmaster = cluster.postmaster(leader);
+        pids = cluster.nodePids(leader);
+        timeline = cluster.timeline();
         const Run f = redeem(cluster.cnStr(), n, death);
         std::printf("%-18s first redemption %.1f s after the death; %d of %d failed for good\n", name,
                     f.firstAfterDeathMs / 1000.0, f.failedForGood, n);
