@@ -17,6 +17,8 @@
 #   ravelo_patroni_postmaster NODE   the postmaster's process id
 #   ravelo_patroni_node_pids NODE    Patroni's and every PostgreSQL process id
 #                              of the node (to freeze the whole node)
+#
+# etcd serves its v2 API for Patroni's "etcd:" section: see packaging/patroni.
 #   ravelo_patroni_timeline    the leader's timeline (one more with each failover)
 #   ravelo_patroni_switchover  a switchover to the synchronous standby
 #   ravelo_patroni_healthy     zero when a leader and two streaming standbys,
@@ -169,7 +171,7 @@ _ravelo_patroni_start() {
       --data-dir '${RAVELO_PATRONI_DIR}/etcd' \
       --listen-client-urls http://127.0.0.1:${etcd_client} --advertise-client-urls http://127.0.0.1:${etcd_client} \
       --listen-peer-urls http://127.0.0.1:${etcd_peer} --initial-advertise-peer-urls http://127.0.0.1:${etcd_peer} \
-      --initial-cluster ravelo-etcd=http://127.0.0.1:${etcd_peer} --enable-v2=false \
+      --initial-cluster ravelo-etcd=http://127.0.0.1:${etcd_peer} --enable-v2=true \
       >'${RAVELO_PATRONI_DIR}/etcd.log' 2>&1 </dev/null & echo \$! >'${RAVELO_PATRONI_DIR}/etcd.pid'" || return 1
   if ! _ravelo_patroni_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/${etcd_client}" 2>/dev/null; then
     echo "etcd did not start:" >&2

@@ -140,10 +140,9 @@ private slots:
         const QString oldLeader = cluster().leader();
         QVERIFY(!oldLeader.isEmpty());
         const int oldTimeline = cluster().timeline();
-        // Patroni 3.0.2 resumed from a freeze may keep a stale copy of
-        // etcd's keys: no synchronous standby it could promote any more. The
-        // manager's fault, not the programs': the next test gets a new
-        // cluster then.
+        // Should a resumed Patroni leave the cluster without a synchronous
+        // standby it may promote (Patroni 3.0.2 did with etcd3), the next
+        // test gets a new cluster: the manager's fault, not the programs'.
         const auto healed = qScopeGuard([&] {
             if (failure == QLatin1String("freeze") && !cluster().waitHealthy(60)) {
                 qWarning("the cluster did not heal after the freeze:\n%s", qPrintable(cluster().list()));
