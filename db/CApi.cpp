@@ -480,8 +480,64 @@ struct ResetAfter
 
 } // namespace
 
+bool Connection::commitOuter(QSqlError &failure)
+{
+    PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
+    if (!pg) {
+        if (m_db.commit())
+            return true;
+        failure = m_db.lastError();
+        return false;
+    }
+    // A commit waits for the synchronous standby. A statement time-out that
+    // ends that wait does not undo the commit: the server answers it as done
+    // with a warning, though no standby has it, and a failover would then
+    // lose a commit the program was told was stored. The commit is exempt
+    // from the time-out (SET LOCAL ends with it), in the same round trip.
+    PGresult *r = PQexec(pg, "SET LOCAL statement_timeout = 0; COMMIT");
+    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(r), "COMMIT") == 0;
+    if (!ok) {
+        const bool failed = !r || PQresultStatus(r) != PGRES_COMMAND_OK;
+        QString text = QString::fromUtf8(failed ? (r ? PQresultErrorMessage(r) : PQerrorMessage(pg)) : "").trimmed();
+        // "ROLLBACK": the transaction had failed before.
+        if (text.isEmpty())
+            text = failed ? QString::fromUtf8(PQerrorMessage(pg)).trimmed() : QStringLiteral("the transaction was rolled back");
+        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        failure = QSqlError(QString(), text, QSqlError::TransactionError, QString::fromLatin1(state ? state : ""));
+    }
+    PQclear(r);
+    return ok;
+}
+
+bool Connection::connectionLost() const
+{
+    if (m_reopen)
+        return true;
+    // Not driverHandle: QPSQL calls a connection whose status went bad closed.
+    if (!m_db.isValid() || !m_db.driver())
+        return false;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.typeName() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return false;
+    PGconn *pg = *static_cast<PGconn *const *>(handle.data());
+    if (!pg)
+        return false; // closed on purpose
+    if (PQstatus(pg) == CONNECTION_BAD)
+        return true;
+    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE)
+        return false;
+    // A server that ended the session (failover, restart, its backend
+    // terminated) has sent its reason and closed its end: reading what is
+    // there, without waiting, tells before the next statement is sent.
+    // The first read takes its words, the second meets the closed end.
+    for (int i = 0; i < 2 && PQconsumeInput(pg); ++i) {
+    }
+    return PQstatus(pg) == CONNECTION_BAD;
+}
+
 RecordsetPtr Connection::OpenRecordsetBound(const BoundSql &sql)
 {
+    reconnectIfLost();
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))
         return fromPg(execPgBound(pg, cacheFor(m_prepared, pg), sql));
     if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*")) {
@@ -494,6 +550,7 @@ RecordsetPtr Connection::OpenRecordsetBound(const BoundSql &sql)
 
 void Connection::ExecuteBound(const BoundSql &sql, long *recordsAffected)
 {
+    reconnectIfLost();
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*")) {
         PGresult *r = execPgBound(pg, cacheFor(m_prepared, pg), sql);
         if (recordsAffected)
@@ -521,20 +578,22 @@ struct PipelineResult
 {
     QVector<RecordsetPtr> results;
     bool headDone = false, tailDone = false;
+    QByteArray tailStatus; // the last tail command's status ("COMMIT", or "ROLLBACK")
     QString failure, failedSql;
 };
 
-// head (BEGIN), the prepared statements and tail (COMMIT) sent in one round
-// trip; everything sent is read back, up to the end of the pipeline, before
-// any failure is told. Raises only when the pipeline could not be sent.
+// head (BEGIN), the prepared statements and the tail commands (COMMIT) sent
+// in one round trip; everything sent is read back, up to the end of the
+// pipeline, before any failure is told. Raises only when the pipeline could
+// not be sent.
 PipelineResult runPipeline(PGconn *pg, PreparedCache &cache, const char *head, const QVector<BoundSql> &statements,
-                           const char *tail)
+                           const QVector<const char *> &tail = {})
 {
     PipelineResult out;
     QVector<QByteArray> names;
     for (const BoundSql &sql : statements)
         names << preparedPg(pg, cache, sql);
-    const QString where = QString::fromLatin1(head ? head : tail);
+    const QString where = QString::fromLatin1(head ? head : tail.isEmpty() ? "" : tail.last());
     if (!PQenterPipelineMode(pg))
         raiseText(kErrSql, QString::fromUtf8(PQerrorMessage(pg)).trimmed(), where);
     auto fail = [&](const QString &text, const QString &sql) {
@@ -554,8 +613,8 @@ PipelineResult runPipeline(PGconn *pg, PreparedCache &cache, const char *head, c
         sent = PQsendQueryPrepared(pg, names.at(i).constData(), int(values.size()), values.constData(), nullptr,
                                    nullptr, 0);
     }
-    if (sent && tail)
-        sent = PQsendQueryParams(pg, tail, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    for (int i = 0; sent && i < tail.size(); ++i)
+        sent = PQsendQueryParams(pg, tail.at(i), 0, nullptr, nullptr, nullptr, nullptr, 0);
     if (!sent || !PQpipelineSync(pg)) {
         // Nothing can be read back from a pipeline that was not sent whole.
         const QString text = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
@@ -563,18 +622,25 @@ PipelineResult runPipeline(PGconn *pg, PreparedCache &cache, const char *head, c
         raiseText(kErrSql, text, where);
     }
     const int first = head ? -1 : 0;
-    const int last = int(statements.size()) + (tail ? 1 : 0);
+    const int last = int(statements.size()) + int(tail.size());
     for (int i = first; i < last; ++i) {
-        const bool isHead = i < 0, isTail = i == int(statements.size());
+        const bool isHead = i < 0, isTail = i >= int(statements.size());
         // The statement's text for a failure only: made when one is told.
         const auto sql = [&] {
-            return isHead ? QString::fromLatin1(head) : isTail ? QString::fromLatin1(tail) : statements.at(i).literal();
+            return isHead   ? QString::fromLatin1(head)
+                   : isTail ? QString::fromLatin1(tail.at(i - int(statements.size())))
+                            : statements.at(i).literal();
         };
         PGresult *r = PQgetResult(pg);
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
             if (isHead || isTail) {
-                (isHead ? out.headDone : out.tailDone) = true;
+                if (isHead)
+                    out.headDone = true;
+                if (i == last - 1 && isTail) {
+                    out.tailDone = true;
+                    out.tailStatus = PQcmdStatus(r);
+                }
                 PQclear(r);
             } else {
                 out.results << fromPg(r);
@@ -602,6 +668,7 @@ PipelineResult runPipeline(PGconn *pg, PreparedCache &cache, const char *head, c
 QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<BoundSql> &statements)
 {
     QVector<RecordsetPtr> results;
+    reconnectIfLost();
     PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*");
     if (!pg || m_inTrans) {
         immediate ? BeginTransImmediate() : BeginTrans();
@@ -609,7 +676,8 @@ QVector<RecordsetPtr> Connection::BeginTransWith(bool immediate, const QVector<B
             results << OpenRecordsetBound(sql);
         return results;
     }
-    const PipelineResult run = runPipeline(pg, cacheFor(m_prepared, pg), "BEGIN", statements, nullptr);
+    m_commitUnknown = false;
+    const PipelineResult run = runPipeline(pg, cacheFor(m_prepared, pg), "BEGIN", statements);
     // A transaction that began stays for the caller to roll back, also when
     // a statement in it failed.
     m_inTrans = run.headDone;
@@ -628,18 +696,42 @@ QVector<RecordsetPtr> Connection::CommitTransWith(const QVector<BoundSql> &state
         CommitTrans();
         return results;
     }
-    const PipelineResult run = runPipeline(pg, cacheFor(m_prepared, pg), nullptr, statements, "COMMIT");
-    if (run.tailDone) {
+    if (connectionLost()) {
+        // Lost before anything was sent: the server rolled it back.
+        m_inTrans = false;
+        m_savepoints = 0;
+        m_reopen = true;
+        throwLost(QStringLiteral("the transaction was not committed"));
+    }
+    // The commit exempt from the statement time-out, as commitOuter's: the
+    // end of its wait for the synchronous standby would not undo it.
+    PipelineResult run;
+    try {
+        run = runPipeline(pg, cacheFor(m_prepared, pg), nullptr, statements, {"SET LOCAL statement_timeout = 0", "COMMIT"});
+    } catch (const RvError &) {
+        // Not sent whole: nothing of it was committed.
+        run.failure = QStringLiteral("the pipeline could not be sent");
+    }
+    if (run.tailDone && run.tailStatus == "COMMIT") {
         m_inTrans = false;
         return run.results;
+    }
+    m_inTrans = false;
+    m_savepoints = 0;
+    if (connectionLost()) {
+        // Sent, and the connection went before every answer came: the
+        // server may have stored it or not.
+        m_reopen = true;
+        m_commitUnknown = true;
+        throwLost(QStringLiteral("the commit was sent but not acknowledged: whether it was stored is unknown (")
+                  + run.failure.simplified() + QLatin1Char(')'));
     }
     // A statement failed, so the commit was not run (the server skips the
     // rest of a pipeline after an error), or the commit itself failed:
     // either way nothing of the transaction stays.
     if (PQtransactionStatus(pg) != PQTRANS_IDLE)
         PQclear(PQexec(pg, "ROLLBACK"));
-    m_inTrans = false;
-    raiseText(kErrSql, run.failure.isEmpty() ? QStringLiteral("COMMIT failed") : run.failure,
+    raiseText(kErrSql, run.failure.isEmpty() ? QStringLiteral("the transaction was rolled back") : run.failure,
               run.failedSql.isEmpty() ? QStringLiteral("COMMIT") : run.failedSql);
     return results;
 }
@@ -688,6 +780,7 @@ bool StatementCancel::cancelled() const
 
 RecordsetPtr Connection::OpenRecordsetAsText(const QString &sql)
 {
+    reconnectIfLost();
     if (PGconn *pg = driverHandle<PGconn>(m_db, "pg_conn*"))
         return readPg(pg, sql);
     if (sqlite3 *db = driverHandle<sqlite3>(m_db, "sqlite3*"))

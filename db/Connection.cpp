@@ -71,6 +71,17 @@ const CausePattern kCauses[] = {
     {"No route to host", "資料庫伺服器沒有回應"},
     {"Network is unreachable", "資料庫伺服器沒有回應"},
     {"server closed the connection", "資料庫伺服器沒有回應"},
+    {"terminating connection", "資料庫伺服器沒有回應"},
+    {"connection to the database server was lost", "資料庫伺服器沒有回應"}, // Connection::throwLost
+    {"no connection to the server", "資料庫伺服器沒有回應"},
+    {"Connection timed out", "資料庫伺服器沒有回應"},
+    {"Connection reset", "資料庫伺服器沒有回應"},
+    {"the database system is", "資料庫伺服器沒有回應"}, // starting up, shutting down, in recovery
+    // A standby reached where the primary was: a failover is under way, or
+    // the list names no server that takes writes.
+    {"session is read-only", "沒有可寫入的資料庫伺服器 (主伺服器切換中)"},
+    {"read-only transaction", "沒有可寫入的資料庫伺服器 (主伺服器切換中)"},
+    {"recovery is in progress", "沒有可寫入的資料庫伺服器 (主伺服器切換中)"},
     {"does not exist", "資料庫不存在", "database \""},
     {"unable to open database file", "無法開啟資料庫檔案"},
     {"disk I/O error", "磁碟讀寫錯誤"},
@@ -131,6 +142,12 @@ QString DbFailureCause(const QString &failureText)
             return p.cause ? QString::fromUtf8(p.cause) : QString();
     }
     return QString();
+}
+
+bool DbServerLost(const QString &failureText)
+{
+    const QString cause = DbFailureCause(failureText);
+    return cause == QStringLiteral("資料庫伺服器沒有回應") || cause == QStringLiteral("沒有可寫入的資料庫伺服器 (主伺服器切換中)");
 }
 
 QString DbFailureLine(const QString &failureText)
@@ -206,9 +223,11 @@ void raiseSqlError(const QSqlError &error, int fallbackNumber, const QString &sq
         text = QStringLiteral("Unspecified database error");
     // A write refused by a full disk, a read-only file or another session's
     // lock says so first, in the program's language.
+    // The cause then leads one line (libpq's texts of a lost server run
+    // over three).
     const QString cause = DbFailureCause(text);
     if (!cause.isEmpty())
-        text = cause + QStringLiteral(": ") + text;
+        text = cause + QStringLiteral(": ") + flat(text);
     throw RvError(numeric && native != 0 ? native : fallbackNumber, text, sql);
 }
 
@@ -385,6 +404,29 @@ void Connection::Open(const QString &connectionString)
         Close();
         throw RvError(failed.number(), withDiskCause(t, DbFailureLine(failed.description())), failed.sql());
     }
+    m_reopen = false;
+}
+
+void Connection::throwLost(const QString &what)
+{
+    throw RvError(kErrConnect, QStringLiteral("資料庫伺服器沒有回應: the connection to the database server was lost; ") + what);
+}
+
+void Connection::reconnectIfLost()
+{
+    if (!connectionLost())
+        return;
+    m_reopen = true;
+    if (m_inTrans)
+        throwLost(QStringLiteral("the transaction was not committed and is rolled back"));
+    m_prepared.reset();
+    try {
+        Open();
+    } catch (...) {
+        // Tried again with the next statement: the server may be back then.
+        m_reopen = true;
+        throw;
+    }
 }
 
 void Connection::Close()
@@ -392,12 +434,13 @@ void Connection::Close()
     // SQLite will not close a database with statements still prepared.
     m_prepared.reset();
     if (m_db.isValid() && m_db.isOpen()) {
-        if (m_inTrans)
+        if (m_inTrans && !connectionLost())
             m_db.rollback();
         m_db.close();
     }
     m_inTrans = false;
     m_savepoints = 0;
+    m_reopen = false;
 }
 
 bool Connection::isOpen() const
@@ -440,6 +483,7 @@ void requireOpen(const QSqlDatabase &db, const QString &sql)
 
 void Connection::Execute(const QString &sql, long *recordsAffected)
 {
+    reconnectIfLost();
     requireOpen(m_db, sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -451,6 +495,7 @@ void Connection::Execute(const QString &sql, long *recordsAffected)
 
 RecordsetPtr Connection::OpenRecordset(const QString &sql)
 {
+    reconnectIfLost();
     requireOpen(m_db, sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -485,9 +530,11 @@ bool Connection::beginSavepoint()
 
 void Connection::BeginTrans()
 {
+    reconnectIfLost();
     requireOpen(m_db, QString());
     if (beginSavepoint())
         return;
+    m_commitUnknown = false;
     if (!m_db.transaction())
         raiseSqlError(m_db.lastError(), kErrSql, QStringLiteral("BEGIN"));
     m_inTrans = true;
@@ -501,12 +548,20 @@ void Connection::BeginTransImmediate()
     }
     if (beginSavepoint())
         return;
+    m_commitUnknown = false;
     Execute(QStringLiteral("BEGIN IMMEDIATE"));
     m_inTrans = true;
 }
 
 void Connection::CommitTrans()
 {
+    if (m_inTrans && connectionLost()) {
+        // Lost before the commit was sent: the server rolled it back.
+        m_inTrans = false;
+        m_savepoints = 0;
+        m_reopen = true;
+        throwLost(QStringLiteral("the transaction was not committed"));
+    }
     requireOpen(m_db, QString());
     if (!m_inTrans)
         throw RvError(kErrSql, QStringLiteral("No transaction is active."));
@@ -516,19 +571,40 @@ void Connection::CommitTrans()
         Execute(QStringLiteral("RELEASE SAVEPOINT ") + name);
         return;
     }
-    if (!m_db.commit()) {
-        const QSqlError e = m_db.lastError();
+    QSqlError failure;
+    if (!commitOuter(failure)) {
+        if (connectionLost()) {
+            // The commit may have reached the server and been stored, or not:
+            // only the database can tell once it answers again.
+            m_inTrans = false;
+            m_savepoints = 0;
+            m_reopen = true;
+            m_commitUnknown = true;
+            throwLost(QStringLiteral("the commit was sent but not acknowledged: whether it was stored is unknown (")
+                      + flat(failure.databaseText().isEmpty() ? failure.driverText() : failure.databaseText())
+                      + QLatin1Char(')'));
+        }
         // A failed commit leaves nothing pending on the servers we use; make
         // sure of it so the connection stays usable.
         m_db.rollback();
         m_inTrans = false;
-        raiseSqlError(e, kErrSql, QStringLiteral("COMMIT"));
+        raiseSqlError(failure, kErrSql, QStringLiteral("COMMIT"));
     }
     m_inTrans = false;
 }
 
 void Connection::RollbackTrans()
 {
+    if (m_inTrans && connectionLost()) {
+        // The server undid the whole transaction when the connection went;
+        // each level ends without a statement.
+        m_reopen = true;
+        if (m_savepoints > 0)
+            --m_savepoints;
+        else
+            m_inTrans = false;
+        return;
+    }
     requireOpen(m_db, QString());
     if (!m_inTrans)
         throw RvError(kErrSql, QStringLiteral("No transaction is active."));

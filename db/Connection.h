@@ -24,6 +24,10 @@ using RecordsetPtr = std::shared_ptr<Recordset>;
 // program's language ("磁碟已滿", "帳號或密碼錯誤", ...), from the text of a
 // failure; empty when the text names no cause we know.
 QString DbFailureCause(const QString &failureText);
+// True when the failure says the server went away or takes no writes now
+// (killed, failover, network cut): the same work may succeed on the next
+// connection.
+bool DbServerLost(const QString &failureText);
 // The failure text as one line, led by its cause when one is known.
 QString DbFailureLine(const QString &failureText);
 
@@ -107,6 +111,17 @@ public:
     // 0 outside a transaction, 1 in one, more in its savepoints.
     int transactionDepth() const { return m_inTrans ? 1 + m_savepoints : 0; }
 
+    // True when the server dropped the connection (killed, failover,
+    // network cut) and it has not been opened again yet. Outside a
+    // transaction the next statement opens it again, to whichever server of
+    // the string takes writes now; inside one, every statement fails until
+    // the caller ends the transaction (whose work the server has undone).
+    bool connectionLost() const;
+    // True when the last commit was sent and the connection was lost before
+    // the server acknowledged it: whether it was stored is unknown (ask the
+    // database once it answers). Cleared when a transaction begins.
+    bool commitOutcomeUnknown() const { return m_commitUnknown; }
+
     // The Qt SQL driver behind it ("QSQLITE", "QPSQL", "QODBC").
     QString driverName() const;
     QSqlDatabase &database() { return m_db; }
@@ -117,12 +132,21 @@ public:
 private:
     // Begins a savepoint when a transaction runs; false when none runs.
     bool beginSavepoint();
+    // Before a statement: opens a lost connection again outside a
+    // transaction; inside one, throws (the transaction is gone).
+    void reconnectIfLost();
+    // Commits the outer transaction; false with the failure.
+    bool commitOuter(QSqlError &failure);
+    // The failure of a statement on a lost connection inside a transaction.
+    [[noreturn]] void throwLost(const QString &what);
 
     QString m_name;
     QSqlDatabase m_db;
     bool m_inTrans = false;
     int m_savepoints = 0;
     bool m_released = false;
+    bool m_reopen = false;        // lost: the next statement outside a transaction opens it again
+    bool m_commitUnknown = false; // see commitOutcomeUnknown()
     // SQLite: how long the open connection waits for another's write lock.
     std::shared_ptr<struct BusyWait> m_busyWait;
     // The statements prepared on the open connection; dropped before it closes.

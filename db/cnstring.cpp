@@ -38,6 +38,62 @@ void splitHostPort(const QString &source, QString &host, int &port)
         host = QStringLiteral("localhost");
 }
 
+// A PostgreSQL server list, libpq's form: "db1:5432,db2:5433,db3" (a server
+// without its port takes defaultPort, or libpq's default when that is -1).
+// "host,port" with one comma and a number after it keeps the SQL Server
+// meaning (port 5433 of db1) that strings of earlier versions use.
+struct PgServers
+{
+    QStringList hosts;
+    QStringList ports; // "" for libpq's default
+};
+
+bool sqlServerHostPort(const QString &source)
+{
+    const QStringList parts = source.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    bool ok = false;
+    parts.at(1).trimmed().toInt(&ok);
+    return ok;
+}
+
+PgServers pgServers(const QString &source, int defaultPort)
+{
+    PgServers s;
+    for (const QString &raw : source.split(QLatin1Char(','))) {
+        QString host;
+        int port = defaultPort;
+        const QString item = raw.trimmed();
+        if (item.count(QLatin1Char(':')) == 1) {
+            bool ok = false;
+            const int cut = item.indexOf(QLatin1Char(':'));
+            port = item.mid(cut + 1).trimmed().toInt(&ok);
+            if (!ok || port <= 0 || port > 65535)
+                throw RvError(kErrConnect, QStringLiteral("連線字串的伺服器 \"%1\" 的埠號不是數字").arg(item));
+            host = item.left(cut).trimmed();
+        } else {
+            host = item;
+        }
+        if (host.isEmpty())
+            throw RvError(kErrConnect, QStringLiteral("連線字串的伺服器清單有空的項目 (%1)").arg(source));
+        if (host == QLatin1String("(local)") || host == QLatin1String("."))
+            host = QStringLiteral("localhost");
+        s.hosts << host;
+        s.ports << (port > 0 ? QString::number(port) : QString());
+    }
+    return s;
+}
+
+// What libpq accepts for target_session_attrs.
+bool knownSessionAttrs(const QString &v)
+{
+    static const QStringList known = {QStringLiteral("any"), QStringLiteral("read-write"), QStringLiteral("read-only"),
+                                      QStringLiteral("primary"), QStringLiteral("standby"),
+                                      QStringLiteral("prefer-standby")};
+    return known.contains(v);
+}
+
 // A value for an ODBC connection string: braces when it holds a separator.
 QString odbcValue(const QString &v)
 {
@@ -234,15 +290,42 @@ CnTarget ResolveConnectionString(const QString &cnStr, int connectTimeout)
 
     if (up.startsWith(QLatin1String("POSTGRE"))) {
         t.driver = QStringLiteral("QPSQL");
-        splitHostPort(source, t.host, t.port);
         const QString port = CnValue(items, {"Port"});
-        if (!port.isEmpty())
-            t.port = port.toInt();
+        QStringList options;
+        QString attrs = CnValue(items, {"Target Session Attrs", "target_session_attrs"}).trimmed().toLower();
+        if (!attrs.isEmpty() && !knownSessionAttrs(attrs))
+            throw RvError(kErrConnect, QStringLiteral("連線字串的 Target Session Attrs 不明: %1").arg(attrs));
+        if (source.contains(QLatin1Char(',')) && !sqlServerHostPort(source)) {
+            // Several servers: libpq tries them in turn and keeps the one that
+            // takes writes. QPSQL's setPort takes one number, so the ports
+            // go with the connect options (which libpq reads after them).
+            const PgServers servers = pgServers(source, port.isEmpty() ? -1 : port.toInt());
+            t.host = servers.hosts.join(QLatin1Char(','));
+            options << QStringLiteral("port=") + servers.ports.join(QLatin1Char(','));
+            if (attrs.isEmpty())
+                attrs = QStringLiteral("read-write");
+        } else {
+            splitHostPort(source, t.host, t.port);
+            if (!port.isEmpty())
+                t.port = port.toInt();
+        }
+        if (!attrs.isEmpty())
+            options << QStringLiteral("target_session_attrs=") + attrs;
         t.databaseName = catalog;
         t.user = user;
         t.password = password;
+        // connect_timeout holds for each server of a list. A server that
+        // dies or is cut off without closing the connection is found out by
+        // the keepalives on an idle connection (about 25 s) and by the TCP
+        // time-out of unacknowledged data during a statement (30 s), so that
+        // no program waits on a dead server until the operating system's
+        // defaults of hours.
         if (connectTimeout > 0)
-            t.options = QStringLiteral("connect_timeout=%1").arg(connectTimeout);
+            options.prepend(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
+        options << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=10")
+                << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3")
+                << QStringLiteral("tcp_user_timeout=30000");
+        t.options = options.join(QLatin1Char(';'));
         return t;
     }
 

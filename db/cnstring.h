@@ -31,7 +31,7 @@ struct CnTarget
     QString provider;     // ADO provider name ("SQLOLEDB", "PostgreSQL", "SQLite", ...)
     QString driver;       // "QSQLITE", "QPSQL" or "QODBC"
     QString databaseName; // file (QSQLITE), database (QPSQL), ODBC connection string (QODBC)
-    QString host;
+    QString host;         // QPSQL: several servers as "db1,db2" (their ports in options)
     int port = -1;
     QString user;
     QString password;

@@ -1,6 +1,7 @@
 #include "tickets/posapi.h"
 
 #include "app/errors.h"
+#include "db/Connection.h"
 #include "db/literals.h"
 #include "tickets/bmDawnfield.h"
 
@@ -134,7 +135,8 @@ PosTerminalScope::~PosTerminalScope()
     gTKCn = m_tkCn;
 }
 
-PosAnswer RunPos(const PosRequest &r, const PosTerminal &t)
+namespace {
+PosAnswer runOperation(const PosRequest &r, const PosTerminal &t)
 {
     const PosTerminalScope scope(t);
     for (clsTKRecoverData &e : gTKRecoverData)
@@ -201,6 +203,21 @@ PosAnswer RunPos(const PosRequest &r, const PosTerminal &t)
         break;
     }
     a.exitStatus = a.done.value_or(false) ? 0 : 1;
+    return a;
+}
+} // namespace
+
+PosAnswer RunPos(const PosRequest &r, const PosTerminal &t)
+{
+    Err.Clear();
+    PosAnswer a = runOperation(r, t);
+    // A connection lost during the operation: the till must learn whether
+    // it may simply try again (nothing was stored) or must first look the
+    // ticket up (the commit went out and no answer came back).
+    if (t.tickets && t.tickets->commitOutcomeUnknown())
+        a.exitStatus = kPosOutcomeUnknown;
+    else if (a.exitStatus != 0 && Err.Number != 0 && DbServerLost(Err.Description))
+        a.exitStatus = kPosNotStored;
     return a;
 }
 

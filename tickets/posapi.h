@@ -64,11 +64,19 @@ struct PosTerminal
 
 // The answer: what the operation returned, in typed members, and the lines
 // ravelo-pos prints of it.
+// The connection was lost before the operation's commit: nothing of it
+// was stored, and the same operation may be sent again.
+constexpr int kPosNotStored = 69;
+// The connection was lost after the commit was sent and before it was
+// acknowledged: the operation may or may not have been stored.
+constexpr int kPosOutcomeUnknown = 75;
+
 struct PosAnswer
 {
     PosOperation operation = PosOperation::Sale;
     // The exit status of ravelo-pos: 0 done, 1 not done, 2 refused by the
-    // ticket's state.
+    // ticket's state; kPosNotStored and kPosOutcomeUnknown when the
+    // connection to the database was lost during the operation.
     int exitStatus = 1;
     // Sale, send, check-password and the bill updates answer true or false;
     // the redemptions and the book check 0, 1 or 2.

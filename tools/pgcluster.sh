@@ -8,6 +8,9 @@
 #   ravelo_pg_why_not prints why no cluster can be started here, or nothing
 #   ravelo_pg_start   starts it and exports RAVELO_TEST_PG; non-zero on failure
 #   ravelo_pg_stop    stops it and removes the folder (safe to call twice)
+#
+# RAVELO_PG_OPTIONS: more server settings ("-c fsync=on ..."), which win over
+# the defaults (the failover benchmark's baseline has the cluster's durability).
 
 RAVELO_PG_BIN="${RAVELO_PG_BIN:-/usr/lib/postgresql/15/bin}"
 RAVELO_PG_DIR=""
@@ -76,7 +79,7 @@ ravelo_pg_start() {
   # statistics let the benchmarks count the statements each piece sends.
   if ! _ravelo_pg_as_postgres "${RAVELO_PG_BIN}/pg_ctl" -D "${RAVELO_PG_DIR}/data" -w -t 60 \
         -l "${RAVELO_PG_DIR}/server.log" \
-        -o "-c listen_addresses=127.0.0.1 -p ${port} -k ${RAVELO_PG_DIR} -c fsync=off -c full_page_writes=off -c shared_preload_libraries=pg_stat_statements" \
+        -o "-c listen_addresses=127.0.0.1 -p ${port} -k ${RAVELO_PG_DIR} -c fsync=off -c full_page_writes=off -c shared_preload_libraries=pg_stat_statements ${RAVELO_PG_OPTIONS:-}" \
         start >/dev/null; then
     _ravelo_pg_as_root cat "${RAVELO_PG_DIR}/server.log" >&2 || true
     return 1

@@ -10,7 +10,7 @@ RAVELO_PACKAGES=(
   libsqlite3-dev libpq-dev
   libboost-dev libcpp-httplib-dev libssl-dev openssl libsystemd-dev
   fonts-noto-cjk
-  postgresql-15
+  postgresql-15 patroni python3-etcd etcd-server etcd-client
   xvfb xauth imagemagick poppler-utils
   dpkg-dev file lintian librsvg2-bin x11-utils sqlite3 adduser faketime
   devscripts go-md2man appstream systemd man-db curl wrk

@@ -12,9 +12,12 @@
 #include "tests/common/TestRegistry.h"
 
 #include <QDir>
+#include <optional>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QStandardPaths>
@@ -33,6 +36,11 @@ private slots:
     void resolve_data();
     void resolve();
     void parseQuoted();
+    void serverLists_data();
+    void serverLists();
+    void serverListOpensTheLiveServer();
+    void lostConnection_data();
+    void lostConnection();
     void jetOpensSQLiteFile();
 
     void roundTrip_data() { test::addDbRows(); }
@@ -178,6 +186,13 @@ void TstConnection::failureCause_data()
     QTest::newRow("wrong password") << "FATAL:  password authentication failed for user \"u\"\nQPSQL: Unable to connect"
                                     << "帳號或密碼錯誤";
     QTest::newRow("server down") << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused" << "資料庫伺服器沒有回應";
+    QTest::newRow("server killed") << "FATAL:  terminating connection due to administrator command" << "資料庫伺服器沒有回應";
+    QTest::newRow("server shutting down") << "FATAL:  the database system is shutting down" << "資料庫伺服器沒有回應";
+    QTest::newRow("network cut") << "could not receive data from server: Connection timed out" << "資料庫伺服器沒有回應";
+    QTest::newRow("only standbys") << "connection to server at \"127.0.0.1\", port 5433 failed: session is read-only"
+                                   << "沒有可寫入的資料庫伺服器 (主伺服器切換中)";
+    QTest::newRow("written on a standby") << "ERROR:  cannot execute INSERT in a read-only transaction"
+                                          << "沒有可寫入的資料庫伺服器 (主伺服器切換中)";
     QTest::newRow("lock") << "ERROR:  canceling statement due to lock timeout" << "資料被其他工作站鎖定, 請稍後再試";
     QTest::newRow("unknown") << "syntax error at or near \"SELEC\"" << "";
     QTest::newRow("missing database") << "FATAL:  database \"tk\" does not exist" << "資料庫不存在";
@@ -297,7 +312,230 @@ void TstConnection::parseQuoted()
     QCOMPARE(CnValue(items, {"password"}), QStringLiteral("it's"));
     QCOMPARE(CnValue(items, {"x"}), QStringLiteral("a;b"));
     const CnTarget t = ResolveConnectionString(QStringLiteral("Provider=PostgreSQL;Host=h"), 9);
-    QCOMPARE(t.options, QStringLiteral("connect_timeout=9"));
+    QVERIFY2(t.options.startsWith(QStringLiteral("connect_timeout=9;")), qPrintable(t.options));
+}
+
+// How PostgreSQL servers are named: one server with its port after ":" or
+// (as SQL Server strings and earlier versions have it) after ",", or a list
+// of servers, each with its own port or the Port value, of which the
+// connection takes the one that accepts writes.
+void TstConnection::serverLists_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("port");      // the Port item, "" for none
+    QTest::addColumn<QString>("host");      // as handed to the driver
+    QTest::addColumn<int>("driverPort");    // setPort's number, -1 for none
+    QTest::addColumn<QString>("portsOption"); // "port=..." among the options, "" for none
+    QTest::addColumn<QString>("attrs");     // "target_session_attrs=..." among them, "" for none
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("one server") << "db1" << "" << "db1" << -1 << "" << "" << false;
+    QTest::newRow("one server, Port item") << "db1" << "5433" << "db1" << 5433 << "" << "" << false;
+    QTest::newRow("host,port is a port") << "db1,5433" << "" << "db1" << 5433 << "" << "" << false;
+    QTest::newRow("host:port") << "db1:5433" << "" << "db1" << 5433 << "" << "" << false;
+    QTest::newRow("two servers, no ports") << "db1,db2" << "" << "db1,db2" << -1 << "port=," << "target_session_attrs=read-write"
+                                           << false;
+    QTest::newRow("three servers with ports") << "db1:5432, db2:5433,db3:5434" << "" << "db1,db2,db3" << -1
+                                              << "port=5432,5433,5434" << "target_session_attrs=read-write" << false;
+    QTest::newRow("the Port item for those without") << "db1,db2:6000" << "5433" << "db1,db2" << -1 << "port=5433,6000"
+                                                     << "target_session_attrs=read-write" << false;
+    QTest::newRow("servers given as addresses") << "10.0.0.1:5432,10.0.0.2:5432" << "" << "10.0.0.1,10.0.0.2" << -1
+                                                << "port=5432,5432" << "target_session_attrs=read-write" << false;
+    QTest::newRow("a port that is no number") << "db1:x,db2" << "" << "" << -1 << "" << "" << true;
+    QTest::newRow("a port out of range") << "db1:70000,db2" << "" << "" << -1 << "" << "" << true;
+    QTest::newRow("an empty item") << "db1,,db2" << "" << "" << -1 << "" << "" << true;
+}
+
+void TstConnection::serverLists()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, port);
+    QFETCH(bool, refused);
+    const QString cn = QStringLiteral("Provider=PostgreSQL;Host=%1;%2Database=tk;User ID=u;Password='p4ss;w0rd'")
+                           .arg(source, port.isEmpty() ? QString() : QStringLiteral("Port=%1;").arg(port));
+    try {
+        const CnTarget t = ResolveConnectionString(cn, 7);
+        QVERIFY2(!refused, "a faulty server list must be refused");
+        QTEST(t.host, "host");
+        QTEST(t.port, "driverPort");
+        QCOMPARE(t.databaseName, QStringLiteral("tk"));
+        const QStringList options = t.options.split(QLatin1Char(';'));
+        QFETCH(QString, portsOption);
+        QFETCH(QString, attrs);
+        const QStringList ports = options.filter(QRegularExpression(QStringLiteral("^port=")));
+        QCOMPARE(ports, portsOption.isEmpty() ? QStringList() : QStringList{portsOption});
+        const QStringList session = options.filter(QRegularExpression(QStringLiteral("^target_session_attrs=")));
+        QCOMPARE(session, attrs.isEmpty() ? QStringList() : QStringList{attrs});
+        // No server may keep a program waiting without end.
+        QVERIFY(options.contains(QStringLiteral("connect_timeout=7")));
+        QVERIFY(options.contains(QStringLiteral("keepalives=1")));
+        QVERIFY(options.filter(QRegularExpression(QStringLiteral("^tcp_user_timeout=[1-9]"))).size() == 1);
+    } catch (const RvError &e) {
+        QVERIFY2(refused, qPrintable(e.description()));
+        // The cause names the faulty item, never the password.
+        QVERIFY(!e.description().contains(QStringLiteral("p4ss")));
+        QVERIFY2(e.description().contains(QStringLiteral("連線字串")), qPrintable(e.description()));
+    }
+    // The password stays hidden in a string that names several servers.
+    QVERIFY(!MaskPassword(cn).contains(QStringLiteral("p4ss")));
+    QVERIFY(MaskPassword(cn).contains(source));
+}
+
+// A list whose first server is down and whose second one answers: the
+// connection is made to the second. A list naming no server that answers
+// fails with the cause on one line.
+void TstConnection::serverListOpensTheLiveServer()
+{
+    const QList<test::TestDb> dbs = test::testDatabases();
+    const auto pg = std::find_if(dbs.begin(), dbs.end(), [](const test::TestDb &d) { return d.name == QLatin1String("postgresql"); });
+    if (pg == dbs.end())
+        QSKIP("no PostgreSQL test server (RAVELO_TEST_PG)");
+    const QList<CnItem> items = ParseConnectionString(pg->cnStr);
+    const QString host = CnValue(items, {"Host"});
+    const QString port = CnValue(items, {"Port"});
+    const QString dead = QStringLiteral("127.0.0.1:1");
+    Connection c;
+    c.ConnectionTimeout = 3;
+    QVERIFY_SQL(c.Open(QStringLiteral("Provider=PostgreSQL;Host=%1,%2:%3;Database=postgres;User ID=postgres;Password=")
+                           .arg(dead, host, port)));
+    QCOMPARE(c.OpenRecordset(QStringLiteral("SELECT inet_server_port()"))->Value(0).toString(), port);
+    c.Close();
+    try {
+        c.Open(QStringLiteral("Provider=PostgreSQL;Host=%1,127.0.0.1:2;Database=postgres;User ID=postgres").arg(dead));
+        QFAIL("no server of the list answers");
+    } catch (const RvError &e) {
+        QVERIFY2(e.description().startsWith(QStringLiteral("資料庫伺服器沒有回應: ")), qPrintable(e.description()));
+        QVERIFY(!e.description().contains(QLatin1Char('\n')));
+    }
+}
+
+// A connection the server drops (its backend ended, as a failover or a
+// restart ends it): outside a transaction the next statement runs on a new
+// connection; inside one nothing half-written stays, every statement of it
+// fails until it is ended, and the statement after it works again. A commit
+// sent on a connection that is then lost has an unknown outcome (here: it
+// waited for a synchronous standby and had committed locally); a loss found
+// before the commit has none.
+void TstConnection::lostConnection_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before a statement") << "statement";
+    QTest::newRow("before the commit") << "commit";
+    QTest::newRow("inside a savepoint") << "savepoint";
+    QTest::newRow("after the commit was sent") << "commit sent";
+    QTest::newRow("outside a transaction") << "idle";
+}
+
+void TstConnection::lostConnection()
+{
+    QFETCH(QString, when);
+    const QList<test::TestDb> dbs = test::testDatabases();
+    const auto pg = std::find_if(dbs.begin(), dbs.end(), [](const test::TestDb &d) { return d.name == QLatin1String("postgresql"); });
+    if (pg == dbs.end())
+        QSKIP("no PostgreSQL test server (RAVELO_TEST_PG): SQLite has no server to lose");
+    test::DbFixture fx(*pg);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY_SQL(gCn->Execute(QStringLiteral("CREATE TABLE lost_t (n integer)")));
+    Connection victim;
+    QVERIFY_SQL(victim.Open(fx.cnStr()));
+    const QString pid = victim.OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Value(0).toString();
+    auto count = [] { return test::sqlValue(QStringLiteral("SELECT count(*) FROM lost_t")).toInt(); };
+    auto cut = [&] {
+        QVERIFY_SQL(gCn->OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)));
+        QTRY_COMPARE(gCn->OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid))
+                         ->Value(0)
+                         .toInt(),
+                     0);
+    };
+    if (when == QLatin1String("idle")) {
+        cut();
+        // Its end closed, as the server left it: seen without a statement.
+        QTRY_VERIFY(victim.connectionLost());
+        QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (1)")));
+        QVERIFY(victim.OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Value(0).toString() != pid);
+        QCOMPARE(count(), 1);
+        return;
+    }
+    const bool sent = when == QLatin1String("commit sent");
+    // The commit then waits for a standby that never comes.
+    auto syncStandby = [](const QString &names) {
+        gCn->Execute(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '%1'").arg(names));
+        gCn->OpenRecordset(QStringLiteral("SELECT pg_reload_conf()"));
+    };
+    auto restore = qScopeGuard([&] {
+        if (sent)
+            syncStandby(QString());
+    });
+    {
+        TransactionGuard trans(victim);
+        QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (1)")));
+        std::optional<TransactionGuard> inner;
+        if (when == QLatin1String("savepoint")) {
+            inner.emplace(victim);
+            QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (2)")));
+        }
+        std::thread committer;
+        QString failure;
+        if (sent) {
+            QVERIFY_SQL(syncStandby(QStringLiteral("nobody")));
+            QTRY_COMPARE_WITH_TIMEOUT(victim.OpenRecordset(QStringLiteral("SHOW synchronous_standby_names"))->Text(0),
+                                      QStringLiteral("nobody"), 60000);
+            committer = std::thread([&] {
+                try {
+                    trans.commit();
+                } catch (const RvError &e) {
+                    failure = e.description();
+                }
+            });
+            // Whatever the checks say, the waiting commit ends with the test.
+            const auto ended = qScopeGuard([&] {
+                if (committer.joinable()) {
+                    gCn->OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+                    committer.join();
+                }
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(gCn->OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep' "
+                                                           "AND pid = %1")
+                                                .arg(pid))
+                             ->Value(0)
+                             .toInt(),
+                         1, 60000);
+            cut();
+            committer.join();
+        } else {
+            cut();
+            // The server's close has reached this end: the loss is found
+            // before anything more is sent.
+            QTRY_VERIFY(victim.connectionLost());
+            try {
+                if (when == QLatin1String("commit"))
+                    trans.commit();
+                else
+                    victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (3)"));
+            } catch (const RvError &e) {
+                failure = e.description();
+            }
+        }
+        QVERIFY2(failure.startsWith(QStringLiteral("資料庫伺服器沒有回應: ")), qPrintable(failure));
+        QVERIFY(DbServerLost(failure));
+        QCOMPARE(victim.commitOutcomeUnknown(), sent);
+        QVERIFY(victim.connectionLost());
+        if (when == QLatin1String("statement") || when == QLatin1String("savepoint")) {
+            // No statement of the lost transaction runs on a new connection.
+            QVERIFY_THROWS_EXCEPTION(RvError, victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (4)")));
+        }
+    }
+    restore.dismiss();
+    if (sent)
+        QVERIFY_SQL(syncStandby(QString()));
+    QCOMPARE(victim.transactionDepth(), 0);
+    // Sent: committed here before the wait for the standby; unknown to the
+    // program, which must ask.
+    QCOMPARE(count(), sent ? 1 : 0);
+    // The next action opens the connection again and works.
+    QVERIFY_SQL(victim.Execute(QStringLiteral("INSERT INTO lost_t VALUES (5)")));
+    QVERIFY(!victim.connectionLost());
+    QCOMPARE(count(), sent ? 2 : 1);
 }
 
 void TstConnection::jetOpensSQLiteFile()

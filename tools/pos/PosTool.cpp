@@ -282,6 +282,14 @@ int runCommand(const Command &cmd, const QStringList &rest, AdminIo &io)
     const PosAnswer answer = RunPos(requestOf(cmd.def.name, args, card), terminal);
     for (const auto &f : answer.lines())
         io.out << f.first << '=' << f.second << '\n';
+    // The cause first (the server's words, masked of nothing secret: libpq
+    // names hosts and ports only), then what the till should do.
+    if (answer.exitStatus == kPosOutcomeUnknown)
+        io.err << kProgram << ": error: " << DbFailureLine(Err.Description)
+               << "; whether the operation was stored is unknown: look the ticket up before sending it again\n";
+    else if (answer.exitStatus == kPosNotStored)
+        io.err << kProgram << ": error: " << DbFailureLine(Err.Description)
+               << "; nothing was stored: the operation may be sent again\n";
     return answer.exitStatus;
 }
 

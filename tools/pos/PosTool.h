@@ -17,7 +17,8 @@ namespace ravelo::pos {
 
 // Exit statuses besides the operations' own 0, 1 and 2.
 constexpr int kExitUsage = 64;       // bad command line
-constexpr int kExitNoDatabase = 69;  // the database cannot be opened
+constexpr int kExitNoDatabase = 69;  // the database cannot be opened, or was lost before anything was stored
+// 75 (kPosOutcomeUnknown of tickets/posapi.h): lost after the commit was sent.
 
 // Runs one command line (arguments after the program name) on the
 // installation's settings (InitGlobal done by the caller). Never throws.

@@ -487,6 +487,10 @@ QJsonObject answerOf(const PosAnswer &a)
 // ticket's state, not done.
 int httpStatusOf(int exitStatus)
 {
+    // A lost connection: nothing stored, or unknown; the copy sent again
+    // with the same key finds the stored answer or runs.
+    if (exitStatus == kPosNotStored || exitStatus == kPosOutcomeUnknown)
+        return 503;
     return exitStatus == 0 ? 200 : exitStatus == 2 ? 409 : 422;
 }
 
@@ -646,14 +650,16 @@ PosTerminal terminalOf(const ServiceConfig &config, const Till &till, const Requ
 }
 
 // Failures that say the database cannot take the request now (full disk,
-// read-only file, disk fault, server gone, another session's lock): nothing
-// was done, and the same request later may succeed.
+// read-only file, disk fault, server gone or read-only, another session's
+// lock, a statement that ran out of time, as one does on a server that was
+// frozen): nothing was done, and the same request later may succeed.
 bool unavailableCause(const QString &failure)
 {
     static const QStringList causes = {QStringLiteral("磁碟已滿"), QStringLiteral("資料庫唯讀, 無法寫入"),
-                                       QStringLiteral("磁碟讀寫錯誤"), QStringLiteral("資料庫伺服器沒有回應"),
-                                       QStringLiteral("資料被其他工作站鎖定, 請稍後再試")};
-    return causes.contains(DbFailureCause(failure));
+                                       QStringLiteral("磁碟讀寫錯誤"),
+                                       QStringLiteral("資料被其他工作站鎖定, 請稍後再試"),
+                                       QStringLiteral("資料庫作業逾時")};
+    return DbServerLost(failure) || causes.contains(DbFailureCause(failure));
 }
 
 // The cause of an outage with where it happened, for the service's log.
