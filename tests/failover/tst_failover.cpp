@@ -361,8 +361,11 @@ private slots:
                 const StockinOutcome out = AddStockin(*gCn, b);
                 done = out.ok();
                 if (!done) {
-                    // The batch number could not be drawn: told as such.
-                    QVERIFY2(out.status == StockinStatus::NoNumber, qPrintable(out.message));
+                    // The batch number could not be drawn, or the batch not
+                    // written (both in the add's one transaction): told as such.
+                    QVERIFY2(out.status == StockinStatus::NoNumber || out.status == StockinStatus::Failed,
+                             qPrintable(out.message));
+                    QVERIFY2(!out.message.contains(QLatin1Char('\n')), qPrintable(out.message));
                     ++failures;
                     QThread::msleep(500);
                 }
