@@ -378,7 +378,7 @@ done
 [ -n "${port}" ] || fail "the service did not start: $(cat "${tmp}/posd.err")"
 ticket2="$(unsold 0)"
 status="$(curl -s -o "${tmp}/answer.json" -w '%{http_code}' -H "Authorization: Bearer ${token}" \
-  -H 'Idempotency-Key: pkgtest-1' -d "{\"ticket\":\"${ticket2}\",\"bill\":\"S1\"}" "http://127.0.0.1:${port}/v1/sale")"
+  -H 'Idempotency-Key: pkgtest-1' -H 'Content-Type: application/json' -d "{\"ticket\":\"${ticket2}\",\"bill\":\"S1\"}" "http://127.0.0.1:${port}/v1/sale")"
 [ "${status}" = 200 ] || fail "the service's sale answered ${status}: $(cat "${tmp}/answer.json")"
 [ "$(sqlite3 "${shop}/DAT/ravelo.db" "select SCheckNo from Tickets where TKNo = '${ticket2}'")" = S1 ] \
   || fail "the service's sale is not in the database"
