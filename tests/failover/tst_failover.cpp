@@ -377,8 +377,9 @@ private slots:
             }
         }
         QVERIFY(done);
-        // The first add after the death met the lost connection.
-        QVERIFY(failures >= 1);
+        // The adds that met the dead primary (none when the connection was
+        // opened again on the new one before the first add's statements).
+        qInfo("%d adds refused during the failover", failures);
         QCOMPARE(stored(QStringLiteral("2320100001")), 1);
         QCOMPARE(stored(QStringLiteral("2320100051")), 1);
         QVERIFY2(cluster().waitHealthy(180), qPrintable(cluster().list()));

@@ -1013,6 +1013,21 @@ Reply PosService::call(const Call &call)
         Reply r = errorReply(Refusal{503, "database_unavailable", QStringLiteral("database unavailable"), shownCause(u.cause)});
         r.till = till.name();
         return r;
+    } catch (const RvError &e) {
+        // A database that cannot take the request now, met outside the
+        // request's transaction (the till's row): nothing was stored, so the
+        // same request with the same key may be sent again.
+        if (unavailableCause(e.description())) {
+            const QString cause = e.description().simplified();
+            WriteLog(QStringLiteral("ravelo-posd: database unavailable: ") + whereFailed(m_config, cause));
+            Reply r = errorReply(Refusal{503, "database_unavailable", QStringLiteral("database unavailable"), shownCause(cause)});
+            r.till = till.name();
+            return r;
+        }
+        WriteErrLog(QStringLiteral("ravelo-posd ") + call.operation);
+        Reply r = problemReply(500, QStringLiteral("internal_error"), QStringLiteral("internal error"));
+        r.till = till.name();
+        return r;
     } catch (const std::exception &) {
         // The statement and the database's words go to the error log only.
         WriteErrLog(QStringLiteral("ravelo-posd ") + call.operation);
