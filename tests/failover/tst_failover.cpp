@@ -344,9 +344,6 @@ private slots:
             b.userId = QStringLiteral("CLERK");
             return b;
         };
-        auto stored = [&](const QString &first) {
-            return test::sqlValue(QStringLiteral("SELECT count(*) FROM Ticket_Recv WHERE TKNoB = '%1'").arg(first)).toInt();
-        };
         StockinBatch a = batchOf(QStringLiteral("2320100001"), QStringLiteral("2320100050"));
         QVERIFY(AddStockin(*gCn, a).ok());
         const QString oldLeader = cluster().leader();
@@ -377,12 +374,29 @@ private slots:
             }
         }
         QVERIFY(done);
-        // The adds that met the dead primary (none when the connection was
-        // opened again on the new one before the first add's statements).
+        // The adds that met the dead primary (none when one got through to it
+        // before its backend noticed the death: committed on the synchronous
+        // standby too).
         qInfo("%d adds refused during the failover", failures);
-        QCOMPARE(stored(QStringLiteral("2320100001")), 1);
-        QCOMPARE(stored(QStringLiteral("2320100051")), 1);
         QVERIFY2(cluster().waitHealthy(180), qPrintable(cluster().list()));
+        // The next add works on the new primary through the same connection,
+        // once it has found the old one gone.
+        StockinBatch c = batchOf(QStringLiteral("2320100101"), QStringLiteral("2320100150"));
+        bool added = false;
+        for (int i = 0; i < 60 && !added; ++i) {
+            try {
+                added = AddStockin(*gCn, c).ok();
+            } catch (const RvError &e) {
+                QVERIFY2(DbServerLost(e.description()), qPrintable(e.description()));
+            }
+            if (!added)
+                QThread::msleep(500);
+        }
+        QVERIFY(added);
+        const QString leader = cluster().nodeCnStr(cluster().leader(), databaseOf(fx.cnStr()));
+        for (const char *first : {"2320100001", "2320100051", "2320100101"})
+            QCOMPARE(readOn(leader, QStringLiteral("SELECT count(*) FROM Ticket_Recv WHERE TKNoB = '%1'").arg(QLatin1String(first))),
+                     QStringLiteral("1"));
     }
 };
 
