@@ -1,4 +1,5 @@
 #include "ui/stockin/fmRavelo.h"
+#include "ui/stockin/OtherWork.h"
 
 #include "app/ElaPanel.h"
 #include "app/errors.h"
@@ -280,15 +281,11 @@ QLineEdit *newRecordField(QWidget *page, const char *name, const QRect &place, b
     return edit;
 }
 
+// The calendar and the shortcuts fill a field; they never judge the one
+// being left: a button as 其它作業's pages make theirs.
 QPushButton *newPageButton(QWidget *page, const char *name, const QString &caption, const QRect &place)
 {
-    auto *b = new QPushButton(caption, page);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(place);
-    b->setFocusPolicy(Qt::ClickFocus);
-    // The calendar and the shortcuts fill a field; they never judge the one being left.
-    setCausesValidation(b, false);
-    return b;
+    return OtherWorkButton(page, name, caption, place);
 }
 
 } // namespace
