@@ -216,12 +216,13 @@ private slots:
         a.stop();
         b.stop();
 
-        // The old primary back as a standby, caught up with the new one.
+        // A failover or switchover happened (a later one may have brought
+        // the old primary back as leader). Patroni lists the new leader as
+        // running as soon as it holds the key, before its server is
+        // promoted; the timeline moves when the promotion is done.
+        QTRY_VERIFY2_WITH_TIMEOUT(cluster().timeline() > oldTimeline, qPrintable(cluster().list()), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(!cluster().leader().isEmpty(), 120000);
         const QString newLeader = cluster().leader();
-        // A failover or switchover happened (a later one may have brought
-        // the old primary back as leader).
-        QVERIFY2(cluster().timeline() > oldTimeline, qPrintable(cluster().list()));
         qInfo("%s -> %s; %d requests sent again", qPrintable(oldLeader), qPrintable(newLeader), retried.load());
 
         // Every request answered 200 in the end; a key's answers agree.
