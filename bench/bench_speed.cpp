@@ -60,13 +60,6 @@ qint64 scaled(qint64 n)
     return std::max<qint64>(24, qint64(n * g_scale));
 }
 
-void report(const QString &work, const QString &db, double project, double raw)
-{
-    std::printf("%-44s %-10s %10.2f ms %10.2f ms %7.2fx\n", qPrintable(work), qPrintable(db), project, raw,
-                raw > 0 ? project / raw : 0.0);
-    std::fflush(stdout);
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -96,12 +89,19 @@ void reportRounds(const QString &work, const QString &db, double project, double
     std::fflush(stdout);
 }
 
-// Medians of the project's and the baseline's runs, taken in turns, so that
-// both meet the same load of a shared machine.
-std::pair<double, double> measurePair(int repeats, const std::function<void()> &setup,
-                                      const std::function<void()> &project, const std::function<void()> &raw)
+// The project's and the baseline's runs taken in turns, so that both meet
+// the same load of a shared machine: their medians and each round's ratio.
+struct Paired
+{
+    double project = 0, raw = 0;
+    std::vector<double> ratios;
+};
+
+Paired measurePair(int repeats, const std::function<void()> &setup, const std::function<void()> &project,
+                   const std::function<void()> &raw)
 {
     std::vector<double> p, r;
+    Paired out;
     QElapsedTimer t;
     for (int i = 0; i < repeats; ++i) {
         setup();
@@ -113,8 +113,12 @@ std::pair<double, double> measurePair(int repeats, const std::function<void()> &
         t.start();
         raw();
         r.push_back(t.nsecsElapsed() / 1e6);
+        if (r.back() > 0)
+            out.ratios.push_back(p.back() / r.back());
     }
-    return {median(p), median(r)};
+    out.project = median(p);
+    out.raw = median(r);
+    return out;
 }
 
 // --- raw C API helpers ----------------------------------------------------------
@@ -673,9 +677,10 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
             std::printf("  %s\n", qPrintable(plan->Text(plan->FieldCount() - 1)));
         std::printf("  %s\n", qPrintable(sql));
     }
-    const auto [project, raw] = measurePair(
+    const Paired data = measurePair(
         7, [] {}, [&] { gCn->OpenRecordsetAsText(sql); }, [&] { rawRun(db, sql); });
-    report(QStringLiteral("list + counts, %1 batches: data").arg(batches), kind, project, raw);
+    reportRounds(QStringLiteral("list + counts, %1 batches: data").arg(batches), kind, data.project, data.raw, data.ratios,
+                 "the statement by the C API");
     if (qint64(gCn->OpenRecordsetAsText(sql)->RecordCount()) != batches)
         std::fprintf(stderr, "list: not %d rows\n", batches);
     auto form = std::make_unique<fmRavelo>();
@@ -684,8 +689,8 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
     QPushButton *const query = pushButton(*form, "cmdQuery");
     FlexGrid *const list = flexGrid(*form, "fgList");
     fmQuery::setTestHook([](fmQuery &q) { q.cmdOK->click(); });
-    const auto [whole, raw2] = measurePair(
-        5, [] {},
+    const Paired painted = measurePair(
+        7, [] {},
         [&] {
             query->click();
             list->repaint();
@@ -694,7 +699,8 @@ void benchList(const QString &kind, const QString &pgServer, int batches)
     fmQuery::setTestHook({});
     if (list->Rows() != batches + 1)
         std::fprintf(stderr, "list: %d rows, %d expected\n", list->Rows() - 1, batches);
-    report(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, whole, raw2);
+    reportRounds(QStringLiteral("list + counts, %1 batches: to a painted grid").arg(batches), kind, painted.project,
+                 painted.raw, painted.ratios, "the statement by the C API");
 }
 
 } // namespace
