@@ -3,6 +3,7 @@
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/msgbox.h"
+#include "app/util.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -70,10 +71,10 @@ void WriteLog(const QString &text, const QString &path)
     const QString file = path.isEmpty() ? gLogFile : path;
     // The stamp by hand: QDateTime::toString with a format parses the format
     // each time, and a terminal writes a line per operation.
-    const QDateTime now = QDateTime::currentDateTime();
+    const LocalMoment now = LocalNow();
     char stamp[24];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", now.date().year(), now.date().month(),
-                  now.date().day(), now.time().hour(), now.time().minute(), now.time().second());
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", now.date.year(), now.date.month(),
+                  now.date.day(), now.time.hour(), now.time.minute(), now.time.second());
     const QString line = QLatin1String(stamp) + QStringLiteral(" => ") + text + kCrLf;
     QString why;
     if (!appendRaw(file, line, &why)) {

@@ -305,18 +305,28 @@ QDateTime ReadDate(const QVariant &value)
     }
     case QMetaType::QString:
     case QMetaType::QByteArray: {
-        // A terminal reads its business date several times per operation:
-        // the last text read, under the same display settings, is kept.
-        thread_local QString lastText, lastFormat, lastSep;
-        thread_local QDateTime lastDate;
+        // A terminal reads its business date, a ticket's expiry and a few
+        // more several times per operation: the last texts read, under the
+        // same display settings, are kept. Making a local date and time
+        // takes a process-wide lock (its offset), which a service's worker
+        // threads would queue behind.
+        struct Read
+        {
+            QString text, format, sep;
+            QDateTime date;
+        };
+        thread_local Read kept[4];
+        thread_local unsigned next = 0;
         const QString text = value.toString();
-        if (text != lastText || lastFormat != gCalendarFmt || lastSep != gDateSep || lastText.isNull()) {
-            lastDate = parseDateText(text);
-            lastText = text;
-            lastFormat = gCalendarFmt;
-            lastSep = gDateSep;
+        for (const Read &r : kept) {
+            if (!r.text.isNull() && r.text == text && r.format == gCalendarFmt && r.sep == gDateSep)
+                return r.date;
         }
-        return lastDate;
+        Read &r = kept[next++ % 4];
+        r = Read{text, gCalendarFmt, gDateSep, parseDateText(text)};
+        if (r.text.isNull())
+            r.text = QStringLiteral("");
+        return r.date;
     }
     default:
         return QDateTime();
