@@ -180,6 +180,33 @@ void resetTickets()
     gCn->Execute(QStringLiteral("VACUUM ANALYZE POS_Request"));
 }
 
+// The answers a service holds in the middle of a day, for wrk's rounds: a
+// table cleared and analysed as empty would make the server plan the key's
+// lookup as a scan of a table it believes empty, for as long as the
+// service's prepared statement lives, where a running chain has a day of
+// answers and statistics that say so.
+void seedDayOfAnswers(int rows)
+{
+    gCn->Execute(QStringLiteral("DELETE FROM POS_Request"));
+    gCn->Execute(QStringLiteral("INSERT INTO POS_Request (StoreID, POSID, IdemKey, OPDay, Operation, RequestHash, ClaimedAt, "
+                                "HttpStatus, Answer, FileDate, UpdDate) SELECT 'DF1', 'P' || lpad(mod(i, 16)::text, 2, '0'), "
+                                "'D-' || i, '%1', 'recover', md5(i::text) || md5(i::text), %2, 200, repeat('x', 600), "
+                                "now(), now() FROM generate_series(1, %3) AS i")
+                     .arg(opDay())
+                     .arg(QDateTime::currentMSecsSinceEpoch() - 3600000)
+                     .arg(rows));
+}
+
+// Between wrk's rounds: the tickets unredeemed again, the answers kept (each
+// round's keys are its own).
+void resetForWrk()
+{
+    gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL, UUserID = '', UStoreID = '', UCheckNo = '', "
+                                "UOrderPID = '', UPOSID = '' WHERE UseDate IS NOT NULL"));
+    gCn->Execute(QStringLiteral("VACUUM ANALYZE Tickets"));
+    gCn->Execute(QStringLiteral("VACUUM ANALYZE POS_Request"));
+}
+
 int redeemed()
 {
     return gCn->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Tickets WHERE UseDate IS NOT NULL"))->Value(0).toInt();
@@ -594,10 +621,11 @@ int wrkBench(const QString &cnStr, int rounds, double seconds, int clients, int 
     std::printf("%d connections for %g s each side, %d rounds (%d sold tickets)\n", clients, seconds, rounds,
                 clients * pool);
     std::vector<double> throughput, p99, p50;
+    seedDayOfAnswers(50000);
     for (int round = 1; round <= rounds; ++round) {
-        resetTickets();
+        resetForWrk();
         const Result raw = rawFor(info, rawLog, clients, pool, seconds);
-        resetTickets();
+        resetForWrk();
         const Result svc = wrkFor(port, clients, 2, seconds, QStringLiteral("W%1-").arg(round));
         std::printf("round %d: ", round);
         print(raw);
