@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/logs.h"
 #include "app/settings.h"
+#include "app/util.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "db/BoundSql.h"
@@ -14,6 +15,8 @@
 #include "tools/admin/AdminCommands.h"
 #include "tools/pos/PosTool.h"
 #include "tools/posd/Purge.h"
+
+#include <algorithm>
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -201,7 +204,8 @@ struct Till
     QString name() const { return store + QLatin1Char('/') + pos; }
 };
 
-Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
+// The hash of the request's till token, as POS_Till keeps it.
+QString tokenHashOf(const QByteArray &authorization)
 {
     // The scheme's name is case-insensitive (RFC 9110); the token follows
     // after one or more blanks.
@@ -213,25 +217,37 @@ Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
     const QByteArray token = header.mid(blank + 1).trimmed();
     if (token.isEmpty() || token.size() > 256)
         throw Refusal{401, "token_missing", QStringLiteral("no till token (Authorization: Bearer TOKEN)")};
-    const QString hash = admin::TillTokenHash(QString::fromLatin1(token));
-    return onDatabase(config, [&] {
-        const RecordsetPtr rs = gCn->OpenRecordsetBound(
-            BoundSql()
-                .sql(QStringLiteral("SELECT t.StoreID, t.POSID, t.RevokeDate, g.DaysBack, g.DaysAhead FROM POS_Till t "
-                                    "LEFT JOIN POS_TillGuard g ON g.StoreID = t.StoreID AND g.POSID = t.POSID "
-                                    "WHERE t.TokenHash = "))
-                .text(hash));
-        if (rs->EOF_())
-            throw Refusal{401, "token_unknown", QStringLiteral("unknown till token")};
-        if (!rs->Text(QStringLiteral("RevokeDate")).trimmed().isEmpty())
-            throw Refusal{401, "token_revoked", QStringLiteral("the till's token is revoked")};
-        Till till{rs->Text(QStringLiteral("StoreID")).trimmed(), rs->Text(QStringLiteral("POSID")).trimmed()};
-        if (!rs->Value(QStringLiteral("DaysBack")).isNull())
-            till.daysBack = rs->Value(QStringLiteral("DaysBack")).toInt();
-        if (!rs->Value(QStringLiteral("DaysAhead")).isNull())
-            till.daysAhead = rs->Value(QStringLiteral("DaysAhead")).toInt();
-        return till;
-    });
+    return admin::TillTokenHash(QString::fromLatin1(token));
+}
+
+// The till of a token hash, with the business dates it may name.
+BoundSql tillRow(const QString &tokenHash)
+{
+    return BoundSql()
+        .sql(QStringLiteral("SELECT t.StoreID, t.POSID, t.RevokeDate, g.DaysBack, g.DaysAhead FROM POS_Till t "
+                            "LEFT JOIN POS_TillGuard g ON g.StoreID = t.StoreID AND g.POSID = t.POSID "
+                            "WHERE t.TokenHash = "))
+        .text(tokenHash);
+}
+
+Till tillOf(const RecordsetPtr &rs)
+{
+    if (rs->EOF_())
+        throw Refusal{401, "token_unknown", QStringLiteral("unknown till token")};
+    if (!rs->Text(QStringLiteral("RevokeDate")).trimmed().isEmpty())
+        throw Refusal{401, "token_revoked", QStringLiteral("the till's token is revoked")};
+    Till till{rs->Text(QStringLiteral("StoreID")).trimmed(), rs->Text(QStringLiteral("POSID")).trimmed()};
+    if (!rs->Value(QStringLiteral("DaysBack")).isNull())
+        till.daysBack = rs->Value(QStringLiteral("DaysBack")).toInt();
+    if (!rs->Value(QStringLiteral("DaysAhead")).isNull())
+        till.daysAhead = rs->Value(QStringLiteral("DaysAhead")).toInt();
+    return till;
+}
+
+Till authenticate(const ServiceConfig &config, const QByteArray &authorization)
+{
+    const QString hash = tokenHashOf(authorization);
+    return onDatabase(config, [&] { return tillOf(gCn->OpenRecordsetBound(tillRow(hash))); });
 }
 
 // ---- the request ----------------------------------------------------------------
@@ -266,7 +282,13 @@ struct Request
 // ...), "ticket" and "card" (the staff card), taken straight into the typed
 // request. The till's id and store are those of its registration: a body
 // naming others is refused, and the connection options stay the service's.
-Request parseRequest(const QString &op, const QJsonObject &body, const Till &till)
+// The business day a request names ("opdate"), or the service's day.
+QDate businessDayOf(const QString &opDate, const QDate &today)
+{
+    return opDate.isEmpty() ? today : ReadDate(opDate).date();
+}
+
+Request parseRequest(const QString &op, const QJsonObject &body, const Till &till, const QDate &today)
 {
     static const QList<CommandDef> defs = pos::operationDefs();
     const CommandDef *def = defOf(defs, op);
@@ -331,9 +353,7 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
         throw Refusal{400, "invalid_request", op + QStringLiteral(": the staff card (\"card\") is missing")};
     // A till names its business date, but only within its window around the
     // service's date: a voucher expired yesterday is not redeemed "last week".
-    const QString opDate = r.args.value(QStringLiteral("opdate"));
-    const QDate today = QDate::currentDate();
-    const QDate day = opDate.isEmpty() ? today : ReadDate(opDate).date();
+    const QDate day = businessDayOf(r.args.value(QStringLiteral("opdate")), today);
     const QDate first = today.addDays(-till.daysBack);
     const QDate last = today.addDays(till.daysAhead);
     if (day < first || day > last)
@@ -552,15 +572,43 @@ BoundSql whereKey(BoundSql sql, const Till &till, const QByteArray &key)
 }
 
 // The key's answers of the last day, and any of the same business day.
-BoundSql keyRows(const Till &till, const QByteArray &key, const Request &req, qint64 now)
+BoundSql keyRows(const Till &till, const QByteArray &key, const QString &opDay, qint64 now)
 {
     return whereKey(BoundSql().sql(QStringLiteral("SELECT OPDay, RequestHash, ClaimedAt, HttpStatus, Answer FROM POS_Request")),
                     till, key)
         .sql(QStringLiteral(" AND (ClaimedAt >= "))
         .number(QString::number(now - kKeyLifetimeMs))
         .sql(QStringLiteral(" OR OPDay = "))
-        .text(req.opDay)
+        .text(opDay)
         .sql(QStringLiteral(") ORDER BY ClaimedAt DESC"));
+}
+
+// keyLock and keyRows of the till of a token, to be sent before the till is
+// known: with the transaction's beginning and the till's own row, one round
+// trip. The lock's name is keyLock's.
+BoundSql keyLockByToken(const QString &tokenHash, const QByteArray &key)
+{
+    return BoundSql()
+        .sql(QStringLiteral("select case when pg_try_advisory_xact_lock(hashtextextended('POS_Request:' || trim(StoreID) "
+                            "|| '/' || trim(POSID) || '/' || "))
+        .text(QString::fromLatin1(key))
+        .sql(QStringLiteral(", 0)) then 1 else 0 end FROM POS_Till WHERE TokenHash = "))
+        .text(tokenHash);
+}
+
+BoundSql keyRowsByToken(const QString &tokenHash, const QByteArray &key, const QString &opDay, qint64 now)
+{
+    return BoundSql()
+        .sql(QStringLiteral("SELECT r.OPDay, r.RequestHash, r.ClaimedAt, r.HttpStatus, r.Answer FROM POS_Request r "
+                            "JOIN POS_Till t ON r.StoreID = trim(t.StoreID) AND r.POSID = trim(t.POSID) WHERE t.TokenHash = "))
+        .text(tokenHash)
+        .sql(QStringLiteral(" AND r.IdemKey = "))
+        .text(QString::fromLatin1(key))
+        .sql(QStringLiteral(" AND (r.ClaimedAt >= "))
+        .number(QString::number(now - kKeyLifetimeMs))
+        .sql(QStringLiteral(" OR r.OPDay = "))
+        .text(opDay)
+        .sql(QStringLiteral(") ORDER BY r.ClaimedAt DESC"));
 }
 
 // What the rows of a key say of this request: its first answer (replay),
@@ -645,7 +693,7 @@ PosTerminal terminalOf(const ServiceConfig &config, const Till &till, const Requ
     t.user = req.args.has(QStringLiteral("user")) ? req.args.value(QStringLiteral("user")) : config.user;
     t.tickets = gTKCn;
     t.cards = tMenuCn ? tMenuCn : gCn;
-    t.ticketLog = TKLogFilePath(QDate::currentDate());
+    t.ticketLog = TKLogFilePath(LocalNow().date);
     return t;
 }
 
@@ -794,7 +842,7 @@ Reply runOperation(const ServiceConfig &config, const QString &op, const Till &t
 void logNotStored(const QString &op, const Request &req, const QString &why)
 {
     WriteLog(QStringLiteral("未存檔-") + op + QLatin1Char('-') + req.pos.ticket + QLatin1Char(':') + why,
-             TKLogFilePath(QDate::currentDate()));
+             TKLogFilePath(LocalNow().date));
 }
 
 void rollbackQuietly(TransactionGuard &trans)
@@ -806,24 +854,59 @@ void rollbackQuietly(TransactionGuard &trans)
     }
 }
 
+// An Idempotency-Key as tills may send it: up to 100 visible ASCII
+// characters.
+bool keyWellFormed(const QByteArray &key)
+{
+    return key.size() <= 100 && std::all_of(key.begin(), key.end(), [](char ch) { return ch >= 0x21 && ch <= 0x7e; });
+}
+
+void checkKey(const QString &op, const QByteArray &key)
+{
+    if (key.size() > 100)
+        throw Refusal{400, "idempotency_key_invalid", QStringLiteral("the Idempotency-Key has more than 100 characters")};
+    if (!keyWellFormed(key))
+        throw Refusal{400, "idempotency_key_invalid",
+                      QStringLiteral("the Idempotency-Key holds other than visible ASCII characters")};
+    if (key.isEmpty() && !readsOnly(op))
+        throw Refusal{400, "idempotency_key_missing", QStringLiteral("an Idempotency-Key header is required")};
+}
+
 // One request in one transaction on the ticket connection: the key's earlier
 // answers, the operation, and its answer stored beside what it wrote, so
 // that a key has its answer exactly when its operation's writes committed.
 // A connection the server dropped before the commit is opened again once and
 // the request run anew: nothing of it had committed. A commit that fails
 // leaves the outcome to the key: a copy sent later finds the answer or runs.
-Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const QString &op, const Till &till,
-                 const QByteArray &key, const Request &req)
+// The till is found by the token first, and refusals come in the order
+// tills know: the token, the body, the key. On a server where the tills and
+// the tickets share the connection, a keyed request's till is read in the
+// round trip that begins its transaction and reads its key's rows.
+Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const Call &call, const QJsonObject &body,
+                 const QDate &today, Till &till)
 {
+    const QString &op = call.operation;
+    const QByteArray &key = call.idempotencyKey;
+    std::optional<Request> parsed;
+    const auto identify = [&] {
+        parsed = parseRequest(op, body, till, today);
+        checkKey(op, key);
+    };
     std::optional<KeyHeld> held;
     for (int attempt = 0;; ++attempt) {
         connectThread(config);
         Connection &cn = *gTKCn;
         const bool pg = cn.driverName() == QLatin1String("QPSQL");
+        const bool early = !parsed && pg && gTKCn == gCn && !key.isEmpty() && keyWellFormed(key);
+        if (!parsed && !early) {
+            till = authenticate(config, call.authorization);
+            identify();
+        }
         const qint64 now = nowMs();
         bool ran = false;
         try {
             if (key.isEmpty()) {
+                const Request &req = *parsed;
                 // Only reading operations go without a key.
                 bool failed = false;
                 Reply r = runOperation(config, op, till, req, now, failed);
@@ -837,12 +920,24 @@ Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const QString 
                     throw inProgress();
             }
             QVector<BoundSql> first;
-            if (pg)
-                first << keyLock(till, key);
-            first << keyRows(till, key, req, now);
+            if (early) {
+                const QString hash = tokenHashOf(call.authorization);
+                const QDate day = businessDayOf(body.value(QStringLiteral("opdate")).toString(), today);
+                first << tillRow(hash) << keyLockByToken(hash, key)
+                      << keyRowsByToken(hash, key, day.toString(QStringLiteral("yyyy/MM/dd")), now);
+            } else {
+                if (pg)
+                    first << keyLock(till, key);
+                first << keyRows(till, key, parsed->opDay, now);
+            }
             QVector<RecordsetPtr> found;
             TransactionGuard trans(cn, true, first, found);
-            if (pg && found.first()->Value(0).toInt() != 1)
+            if (early) {
+                till = tillOf(found.first());
+                identify();
+            }
+            const Request &req = *parsed;
+            if (pg && found.at(early ? 1 : 0)->Value(0).toInt() != 1)
                 throw inProgress();
             if (std::optional<Reply> replay = earlierAnswer(config, till, key, req, found.last(), now))
                 return *replay;
@@ -871,7 +966,7 @@ Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const QString 
         } catch (const RvError &e) {
             const QString cause = e.description().simplified();
             if (ran)
-                logNotStored(op, req, cause);
+                logNotStored(op, *parsed, cause);
             if (databaseAlive()) {
                 if (unavailableCause(cause))
                     throw Unavailable{cause};
@@ -987,21 +1082,7 @@ Reply PosService::call(const Call &call)
         const QJsonDocument doc = QJsonDocument::fromJson(call.body.isEmpty() ? QByteArray("{}") : call.body, &perr);
         if (perr.error != QJsonParseError::NoError || !doc.isObject())
             throw Refusal{400, "invalid_json", QStringLiteral("the body is no JSON object"), perr.errorString()};
-        till = authenticate(m_config, call.authorization);
-        const Request req = parseRequest(call.operation, doc.object(), till);
-
-        const QByteArray &key = call.idempotencyKey;
-        if (key.size() > 100)
-            throw Refusal{400, "idempotency_key_invalid", QStringLiteral("the Idempotency-Key has more than 100 characters")};
-        for (const char ch : key) {
-            if (ch < 0x21 || ch > 0x7e)
-                throw Refusal{400, "idempotency_key_invalid",
-                              QStringLiteral("the Idempotency-Key holds other than visible ASCII characters")};
-        }
-        if (key.isEmpty() && !readsOnly(call.operation))
-            throw Refusal{400, "idempotency_key_missing", QStringLiteral("an Idempotency-Key header is required")};
-
-        Reply r = runRequest(m_config, *m_keysInFlight, call.operation, till, key, req);
+        Reply r = runRequest(m_config, *m_keysInFlight, call, doc.object(), LocalNow().date, till);
         r.till = till.name();
         return r;
     } catch (const Refusal &f) {
