@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace ravelo;
 
@@ -53,6 +55,36 @@ private slots:
         const QRegularExpression line(QStringLiteral(
             R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} => Retry count = 1\r\n\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} => 版本號:R\.200815\r\n$)"));
         QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    }
+
+    // The stamp is the time on the clerk's clock in the zone the program
+    // runs in, far from UTC either way.
+    void stampInLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::newRow("UTC+14") << QByteArray("XST-14");
+        QTest::newRow("UTC-10") << QByteArray("YST10");
+    }
+    void stampInLocalTime()
+    {
+        QFETCH(QByteArray, tz);
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        const QByteArray saved = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (had)
+                qputenv("TZ", saved);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        qputenv("TZ", tz);
+        tzset();
+        WriteLog(QStringLiteral("x"));
+        const QString text = readAll(gLogFile);
+        const QDateTime stamp = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(stamp.isValid(), qPrintable(text));
+        QVERIFY2(qAbs(stamp.secsTo(QDateTime::currentDateTime())) <= 5,
+                 qPrintable(text + QDateTime::currentDateTime().toString(Qt::ISODate)));
     }
 
     void writeLogToOtherPathOnly()
