@@ -99,6 +99,7 @@ qint64 ticketRows(Connection &cn)
 // Opens the scale database, making it first when it holds no tickets yet.
 ConnectionPtr openScaleData(const QString &cnStr, int batches, qint64 tickets)
 {
+    CreateSQLiteDatabase(cnStr); // only where it names a SQLite file that is missing
     auto cn = std::make_shared<Connection>();
     cn->CommandTimeout = 0;
     cn->Open(cnStr);

@@ -541,7 +541,7 @@ QStringList spread(const QString &sql, int n)
     return out;
 }
 
-void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std::vector<double> *saleTimes)
+void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std::vector<std::vector<double>> *saleTimes)
 {
     SpeedDb db(kind, pgServer);
     ScreenEnv env;
@@ -580,14 +580,18 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
 
     int refused = 0;
     QElapsedTimer t;
+    std::vector<double> roundMedians; // the project's, each round of the last operation sampled
     // One operation's samples: project, best raw, copy of our sequence.
     auto sample = [&](const QStringList &list, const std::function<bool(const QString &)> &project,
                       const std::function<long(const QString &)> &best, const std::function<void(const QString &)> &copy,
                       std::vector<double> &p, std::vector<double> &b, std::vector<double> &c, std::vector<double> &vsBest,
                       std::vector<double> &vsCopy) {
+        // A small table may hold fewer samples than asked for: every round
+        // gets its share of those there are.
+        const int per = std::max(1, std::min(perRound, int(list.size()) / (3 * rounds)));
         for (int r = 0; r < rounds; ++r) {
             std::vector<double> rp, rb, rc;
-            for (int j = r * 3 * perRound; j < std::min<int>(int(list.size()), (r + 1) * 3 * perRound); ++j) {
+            for (int j = r * 3 * per; j < std::min<int>(int(list.size()), (r + 1) * 3 * per); ++j) {
                 const QString &tk = list.at(j);
                 t.start();
                 switch (j % 3) {
@@ -613,6 +617,7 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
                 vsBest.push_back(median(rp) / median(rb));
             if (median(rc) > 0)
                 vsCopy.push_back(median(rp) / median(rc));
+            roundMedians.push_back(median(rp));
         }
     };
 
@@ -630,6 +635,7 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
             return n;
         },
         [&](const QString &tk) { rawSale(db, tk); }, pSale, bSale, cSale, saleBest, saleCopy);
+    const std::vector<double> saleRounds = roundMedians;
 
     std::vector<double> pRec, bRec, cRec, recBest, recCopy;
     sample(
@@ -655,7 +661,7 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
     reportRounds(QStringLiteral("redemption (TKRecover), %1 tickets").arg(size), kind, median(pRec), median(cRec), recCopy,
                  "our statements as text");
     if (saleTimes)
-        saleTimes->push_back(median(pSale));
+        saleTimes->push_back(saleRounds);
 }
 
 // --- list ---------------------------------------------------------------------------------
@@ -819,12 +825,21 @@ int main(int argc, char **argv)
         if (what == QLatin1String("void") || what == QLatin1String("all"))
             benchVoid(kind, pg);
         if (what == QLatin1String("pos") || what == QLatin1String("all")) {
-            std::vector<double> sales;
+            // The sale's round medians at each size; the sizes run one
+            // after the other, so round r of the large table is set against
+            // round r of the small one.
+            std::vector<std::vector<double>> sales;
             benchPos(kind, pg, scaled(10000), &sales);
             benchPos(kind, pg, scaled(1000000), &sales);
-            if (sales.size() == 2 && sales[0] > 0)
-                std::printf("%-44s %-10s %10.2f ms %10.2f ms %7.2fx\n", "book sale, large / small table",
-                            qPrintable(kind), sales[1], sales[0], sales[1] / sales[0]);
+            if (sales.size() == 2) {
+                std::vector<double> ratios;
+                for (size_t r = 0; r < std::min(sales[0].size(), sales[1].size()); ++r) {
+                    if (sales[0][r] > 0)
+                        ratios.push_back(sales[1][r] / sales[0][r]);
+                }
+                reportRounds(QStringLiteral("book sale, large / small table"), kind, median(sales[1]), median(sales[0]),
+                             ratios, "the sale at 10 000 tickets");
+            }
         }
         if (what == QLatin1String("list") || what == QLatin1String("all")) {
             benchList(kind, pg, int(scaled(2000)));
