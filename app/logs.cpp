@@ -9,14 +9,21 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravelo {
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
-// One append of the whole text, so concurrent writers never interleave lines.
+// One append of the whole text, so concurrent writers never interleave lines:
+// one open, one write, one close, as a terminal or the service writes a line
+// per operation.
 bool appendRaw(const QString &path, const QString &text, QString *why = nullptr)
 {
     if (path.isEmpty()) {
@@ -24,23 +31,44 @@ bool appendRaw(const QString &path, const QString &text, QString *why = nullptr)
             *why = QStringLiteral("no file name");
         return false;
     }
-    QFile f(path);
-    const bool created = !f.exists();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const QByteArray name = QFile::encodeName(path);
+    bool created = false;
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // another writer started it meanwhile
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) {
         if (why)
-            *why = f.errorString();
+            *why = qt_error_string(errno);
         return false;
     }
     // The clerks share LOG/ through its group: a log one of them starts must
     // stay writable for the next, whatever their umask.
-    if (created)
-        f.setPermissions(f.permissions() | QFileDevice::WriteGroup);
+    struct stat st;
+    if (created && ::fstat(fd, &st) == 0)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IWGRP);
     const QByteArray bytes = text.toUtf8();
-    bool ok = f.write(bytes) == bytes.size();
-    ok = f.flush() && ok;
-    if (!ok && why)
-        *why = f.errorString();
-    f.close();
+    bool ok = true;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            if (why)
+                *why = qt_error_string(n < 0 ? errno : EIO);
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        if (why)
+            *why = qt_error_string(errno);
+    }
     return ok;
 }
 
