@@ -286,13 +286,24 @@ BoundSql &BoundSql::value(const QString &bound, const QVariant &source, Kind kin
 
 QString BoundSql::marked(QChar marker) const
 {
+    // Made for every statement a terminal runs: one allocation, no
+    // temporary texts for the markers.
+    qsizetype size = 0;
+    for (int i = 0; i < m_order.size(); ++i)
+        size += m_order.at(i) < 0 ? m_sql.at(i).size() : 6;
     QString out;
-    out.reserve(256);
+    out.reserve(size);
     for (int i = 0; i < m_order.size(); ++i) {
-        if (m_order.at(i) < 0)
+        if (m_order.at(i) < 0) {
             out += m_sql.at(i);
-        else
-            out += marker + QString::number(m_order.at(i) + 1);
+            continue;
+        }
+        out += marker;
+        QChar digits[10];
+        int first = 10;
+        for (int n = m_order.at(i) + 1; n > 0 || first == 10; n /= 10)
+            digits[--first] = QChar(u'0' + n % 10);
+        out.append(digits + first, 10 - first);
     }
     return out;
 }

@@ -152,26 +152,45 @@ void classifyTicket(const Recordset &rs, clsTKRecoverData &e, const QString &sto
 // "column is null" as the checks read a date: on SQLite a date column may
 // also hold an empty text (written by other programs), which is no date
 // there either; PostgreSQL's date columns cannot hold one.
-QString noDate(const QString &column)
+QString noDateOn(bool sqlite, const QString &column)
 {
-    if (tkCn().driverName() == QLatin1String("QSQLITE"))
+    if (sqlite)
         return QLatin1Char('(') + column + QStringLiteral(" is null or trim(") + column + QStringLiteral(") = '')");
     return column + QStringLiteral(" is null");
 }
 
+bool ticketsOnSqlite()
+{
+    return tkCn().driverName() == QLatin1String("QSQLITE");
+}
+
+QString noDate(const QString &column)
+{
+    return noDateOn(ticketsOnSqlite(), column);
+}
+
 // The condition every redemption update carries: the ticket is still sold
 // and unredeemed when the row is written, whatever the check saw before.
+// Made once for each kind of database, as every redemption sends it.
 QString stillRedeemable()
 {
-    return QStringLiteral("   and ") + noDate(QStringLiteral("UseDate")) + QStringLiteral("   and not( ")
-           + noDate(QStringLiteral("SaleDate")) + QStringLiteral(" ) ");
+    static const auto text = [](bool sqlite) {
+        return QStringLiteral("   and ") + noDateOn(sqlite, QStringLiteral("UseDate")) + QStringLiteral("   and not( ")
+               + noDateOn(sqlite, QStringLiteral("SaleDate")) + QStringLiteral(" ) ");
+    };
+    static const QString server = text(false), sqlite = text(true);
+    return ticketsOnSqlite() ? sqlite : server;
 }
 
 // The condition of a sale's and a gift's update: still unsold and unredeemed.
 QString stillFree()
 {
-    return QStringLiteral("   and ") + noDate(QStringLiteral("SaleDate")) + QStringLiteral("   and ")
-           + noDate(QStringLiteral("UseDate")) + QLatin1Char(' ');
+    static const auto text = [](bool sqlite) {
+        return QStringLiteral("   and ") + noDateOn(sqlite, QStringLiteral("SaleDate")) + QStringLiteral("   and ")
+               + noDateOn(sqlite, QStringLiteral("UseDate")) + QLatin1Char(' ');
+    };
+    static const QString server = text(false), sqlite = text(true);
+    return ticketsOnSqlite() ? sqlite : server;
 }
 
 // The sale's writes, up to its condition: the business date, user, bill
