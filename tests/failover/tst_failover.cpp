@@ -358,6 +358,15 @@ private slots:
             try {
                 const StockinOutcome out = AddStockin(*gCn, b);
                 done = out.ok();
+                // An earlier try whose commit reached the dying primary's
+                // backend and the synchronous standby, its answer lost: the
+                // clerk's next try is told the tickets are in stock, in the
+                // batch that try stored (counted once below).
+                if (!done && failures > 0 && out.status == StockinStatus::Overlap
+                    && out.message.contains(QStringLiteral("2320100051-2320100099"))) {
+                    qInfo("an add whose answer was lost had stored its batch: %s", qPrintable(out.message));
+                    done = true;
+                }
                 if (!done) {
                     // The batch number could not be drawn, or the batch not
                     // written (both in the add's one transaction): told as such.
