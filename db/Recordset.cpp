@@ -78,7 +78,7 @@ int Recordset::FieldIndex(const QString &name) const
     return -1;
 }
 
-QVariant Recordset::Value(int i) const
+const QVariant &Recordset::cell(int i) const
 {
     if (i < 0 || i >= m_names.size())
         noSuchField(QString::number(i));
@@ -86,6 +86,11 @@ QVariant Recordset::Value(int i) const
         throw RvError(kErrEof, QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
                                               "Requested operation requires a current record."));
     return m_rows.at(m_pos).at(i);
+}
+
+QVariant Recordset::Value(int i) const
+{
+    return cell(i);
 }
 
 QVariant Recordset::Value(const QString &name) const
@@ -98,11 +103,14 @@ QVariant Recordset::Value(const QString &name) const
 
 QString Recordset::Text(int i) const
 {
-    const QVariant v = Value(i);
+    const QVariant &v = cell(i);
     if (v.isNull())
         return QString();
     // Dates read the same on every database: the text form SQLite stores.
     switch (v.typeId()) {
+    case QMetaType::QString:
+        // The common case, a list's every cell: the text itself, shared.
+        return *static_cast<const QString *>(v.constData());
     case QMetaType::QDateTime:
         return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     case QMetaType::QDate:

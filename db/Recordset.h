@@ -46,6 +46,9 @@ public:
     const QVector<QVector<QVariant>> &rows() const { return m_rows; }
 
 private:
+    // The current row's value i (checked), without a copy.
+    const QVariant &cell(int i) const;
+
     QStringList m_names;
     QVector<QMetaType> m_types;
     QVector<QVector<QVariant>> m_rows;

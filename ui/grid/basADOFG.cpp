@@ -29,7 +29,13 @@ QDate storedDate(const QString &s)
         if (pattern[i] == '9' ? (c < QLatin1Char('0') || c > QLatin1Char('9')) : c != QLatin1Char(pattern[i]))
             return QDate();
     }
-    auto num = [&s](int from, int len) { return QStringView(s).mid(from, len).toInt(); };
+    // Digits only, as checked above.
+    auto num = [&s](int from, int len) {
+        int n = 0;
+        for (int i = from; i < from + len; ++i)
+            n = n * 10 + (s.at(i).unicode() - u'0');
+        return n;
+    };
     if (!QTime::isValid(num(11, 2), num(14, 2), num(17, 2)))
         return QDate();
     return QDate(num(0, 4), num(5, 2), num(8, 2));
@@ -139,7 +145,10 @@ int FieldTypeCode(const Recordset &rs, int field)
         const QVariant &v = row.at(field);
         if (v.isNull())
             continue;
-        if (!storedDate(v.toString()).isValid())
+        // A text column's every value, without copying it out of its variant.
+        const QDate d = v.typeId() == QMetaType::QString ? storedDate(*static_cast<const QString *>(v.constData()))
+                                                         : storedDate(v.toString());
+        if (!d.isValid())
             return code;
         seen = true;
     }
