@@ -409,13 +409,17 @@ void benchVoid(const QString &kind, const QString &pgServer)
 // The baseline sends them as literal text; the operation binds its values.
 void rawSale(const SpeedDb &db, const QString &tkNo)
 {
-    const QString book = QuotText(tkNo.left(10) + QStringLiteral("%"));
+    // The book's tickets as the operation finds them: a range from its head
+    // to the next (a LIKE would scan a large SQLite table).
+    const QString head = tkNo.left(10);
+    const QString book = QStringLiteral(">= ") + QuotText(head) + QStringLiteral(" and tkno < ")
+                         + QuotText(QStringLiteral("%1").arg(head.toLongLong() + 1, 10, 10, QLatin1Char('0')));
     rawRun(db, db.isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     rawRun(db, QStringLiteral("select * from tickets  where tkno = ") + QuotText(tkNo));
-    rawRun(db, QStringLiteral("select count(*) from tickets  where tkno like ") + book);
+    rawRun(db, QStringLiteral("select count(*) from tickets  where tkno ") + book);
     rawRun(db, QStringLiteral("Update tickets  set SaleDate = ") + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ")
                    + QuotText(gUserID) + QStringLiteral("   , SCheckNo = 'B1'   , SOrderPID = 'B1'   , SPOSID = ")
-                   + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno like ")
+                   + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno ")
                    + book + QStringLiteral("   and SaleDate is null   and UseDate is null "));
     rawRun(db, QStringLiteral("COMMIT"));
 }
