@@ -500,9 +500,14 @@ VoidResult fmRavelo::runVoid(const VoidRequest &request, const QSet<QString> &vo
     // Committed tickets go into the list; nothing else is shown as done.
     listener.committed = [&](const QStringList &done, qint64 written) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        // A slice's rows shown at once: a row at a time made the view
+        // follow every insert. Cells as they are: a Tab in the remark
+        // stays in the remark.
+        const bool redraw = fgVoid->Redraw();
+        fgVoid->setRedraw(false);
         for (const QString &tkNo : done)
-            fgVoid->AddItem(opDate + QLatin1Char('\t') + tkNo + QLatin1Char('\t') + request.userId + QLatin1Char('\t')
-                            + request.remark + QLatin1Char('\t') + stamp);
+            fgVoid->AddCells({opDate, tkNo, request.userId, request.remark, stamp});
+        fgVoid->setRedraw(redraw);
         if (!done.isEmpty()) {
             elaMsg->setCaption(done.last());
             fgVoid->ShowCell(fgVoid->Rows() - 1, 1);
