@@ -171,13 +171,20 @@ QByteArray conninfo(const QString &cnStr)
         .toUtf8();
 }
 
-void resetTickets()
+// The tickets unredeemed again, the answers kept (each of wrk's rounds has
+// keys of its own).
+void resetKeepingAnswers()
 {
     gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL, UUserID = '', UStoreID = '', UCheckNo = '', "
                                 "UOrderPID = '', UPOSID = '' WHERE UseDate IS NOT NULL"));
-    gCn->Execute(QStringLiteral("DELETE FROM POS_Request"));
     gCn->Execute(QStringLiteral("VACUUM ANALYZE Tickets"));
     gCn->Execute(QStringLiteral("VACUUM ANALYZE POS_Request"));
+}
+
+void resetTickets()
+{
+    gCn->Execute(QStringLiteral("DELETE FROM POS_Request"));
+    resetKeepingAnswers();
 }
 
 // The answers a service holds in the middle of a day, for wrk's rounds: a
@@ -195,16 +202,6 @@ void seedDayOfAnswers(int rows)
                      .arg(opDay())
                      .arg(QDateTime::currentMSecsSinceEpoch() - 3600000)
                      .arg(rows));
-}
-
-// Between wrk's rounds: the tickets unredeemed again, the answers kept (each
-// round's keys are its own).
-void resetForWrk()
-{
-    gCn->Execute(QStringLiteral("UPDATE Tickets SET UseDate = NULL, UUserID = '', UStoreID = '', UCheckNo = '', "
-                                "UOrderPID = '', UPOSID = '' WHERE UseDate IS NOT NULL"));
-    gCn->Execute(QStringLiteral("VACUUM ANALYZE Tickets"));
-    gCn->Execute(QStringLiteral("VACUUM ANALYZE POS_Request"));
 }
 
 int redeemed()
@@ -623,9 +620,9 @@ int wrkBench(const QString &cnStr, int rounds, double seconds, int clients, int 
     std::vector<double> throughput, p99, p50;
     seedDayOfAnswers(50000);
     for (int round = 1; round <= rounds; ++round) {
-        resetForWrk();
+        resetKeepingAnswers();
         const Result raw = rawFor(info, rawLog, clients, pool, seconds);
-        resetForWrk();
+        resetKeepingAnswers();
         const Result svc = wrkFor(port, clients, 2, seconds, QStringLiteral("W%1-").arg(round));
         std::printf("round %d: ", round);
         print(raw);
