@@ -106,7 +106,7 @@ void InitTKCode1()
     gTKCode1 = code;
 }
 
-bool GetTK_IDNo(const QString &kind, QString &number)
+bool GetTK_IDNo(const QString &kind, QString &number, const std::function<bool(const QString &)> &use)
 {
     bool result = false;
     try {
@@ -128,6 +128,13 @@ bool GetTK_IDNo(const QString &kind, QString &number)
                 raiseErr(kErrInvalidUse, QStringLiteral("serial number %1/%2 does not advance: %3").arg(noCode, yymmdd).arg(n));
             previous = n;
             const QString candidate = prefix + yymmdd + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+            if (use) {
+                if (use(candidate)) {
+                    number = candidate;
+                    return true;
+                }
+                continue;
+            }
             const QString sql = QStringLiteral("select * from ") + table + QStringLiteral(" Where ") + column
                                 + QStringLiteral(" = ") + QuotText(candidate);
             const RecordsetPtr rs = gTKCn ? gTKCn->OpenRecordset(sql) : nullptr;

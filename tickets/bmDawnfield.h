@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace ravelo {
 
@@ -32,7 +33,11 @@ QString GetStoreName(const QString &storeCodeOrId);
 void InitTKCode1();
 // Draws the next free stock-in ("RECV", any case) or issue (anything else)
 // batch number for today: "R"/"S" + YYMMDD + "-" + at least four digits.
-bool GetTK_IDNo(const QString &kind, QString &number);
+// Whether a batch holds a drawn number already is asked of the table, or
+// of use when given: a write that stores the batch under the number only
+// while none holds it, false when one does, so that the next is drawn.
+bool GetTK_IDNo(const QString &kind, QString &number,
+                const std::function<bool(const QString &)> &use = {});
 
 // The leading numeric part of a text as a bare SQL number ("25", "-3.5");
 // "0" when the text does not start with a number. Blanks in front are skipped.
@@ -43,9 +48,9 @@ QString NumericText(const QString &text);
 // ADD_ writers store the new RNo in member 0. False after an error report.
 
 bool ADD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
-// The batch added only while no stored batch holds any of its numbers
-// (PostgreSQL and SQLite): 1 added (rec.RNo set), 0 refused for that, -1
-// failed (reported in the error log).
+// The batch added only while no stored batch holds any of its tickets or
+// its batch number (PostgreSQL and SQLite): 1 added (rec.RNo set), 0
+// refused for that, -1 failed (reported in the error log).
 int ADD_Ticket_Recv_Free(TicketRecvRec &rec, const ConnectionPtr &cn);
 bool UPD_Ticket_Recv(TicketRecvRec &rec, const ConnectionPtr &cn);
 // The same, only where condition (an SQL condition on the row) still holds;

@@ -2,6 +2,7 @@
 
 #include "app/errors.h"
 #include "app/logs.h"
+#include "db/BoundSql.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "db/literals.h"
@@ -54,11 +55,12 @@ QString expiryCarryOverSql(const QString &table, const QString &newDate, const Q
 // Adds of stock-in batches queue behind each other, so that the overlap check
 // inside an add sees every batch stored before it. SQLite lets one writer in
 // at a time already (the add's immediate transaction); on a server the adds
-// take one transaction lock.
-void serialiseAdds(Connection &cn)
+// take one transaction lock, sent with the transaction's beginning.
+QVector<BoundSql> serialisingAdds(Connection &cn)
 {
-    if (cn.driverName() == QLatin1String("QPSQL"))
-        cn.OpenRecordset(QStringLiteral("select pg_advisory_xact_lock(hashtext('Ticket_Recv.add'))"));
+    if (cn.driverName() != QLatin1String("QPSQL"))
+        return {};
+    return {BoundSql().sql(QStringLiteral("select pg_advisory_xact_lock(hashtext('Ticket_Recv.add'))"))};
 }
 
 // The columns an update writes back (IssueTKNo is the issuing side's), and
@@ -203,16 +205,28 @@ StockinOutcome AddStockin(Connection &cn, StockinBatch &batch)
     {
         // The check again, where no other workstation can store a batch
         // between it and the insert.
-        TransactionGuard trans(cn, true);
-        serialiseAdds(cn);
+        QVector<RecordsetPtr> locked;
+        TransactionGuard trans(cn, true, serialisingAdds(cn), locked);
         if (conditional) {
-            if (!draw())
-                return out;
-            rec = batch.record();
-            const int n = ADD_Ticket_Recv_Free(rec, borrowed(cn));
-            added = n > 0;
-            if (n == 0)
+            // Each number drawn is tried by the insert itself, which also
+            // refuses a number a batch holds (one stored by hand): then the
+            // next is drawn.
+            int n = 0;
+            const auto insertAs = [&](const QString &number) {
+                batch.recvNo = number;
+                rec = batch.record();
+                n = ADD_Ticket_Recv_Free(rec, borrowed(cn));
+                if (n != 0)
+                    return true;
                 out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
+                return !out.message.isEmpty();
+            };
+            if (!GetTK_IDNo(QStringLiteral("RECV"), batch.recvNo, insertAs)) {
+                out.status = StockinStatus::NoNumber;
+                out.message = QStringLiteral("取號功能有問題,無法作業");
+                return out;
+            }
+            added = n > 0;
         } else {
             rec = batch.record();
             out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);

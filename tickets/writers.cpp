@@ -190,11 +190,12 @@ int ADD_Ticket_Recv_Free(TicketRecvRec &rec, const ConnectionPtr &cn)
 {
     try {
         // One statement decides and writes, and gives back the record
-        // number: the check, the insert and the identity query in one.
+        // number: the checks, the insert and the identity query in one.
         const RecordsetPtr rs = requireConnection(cn)->OpenRecordset(
             recvInsertHead() + QStringLiteral(" ) SELECT ") + recvInsertValues(rec)
             + QStringLiteral(" WHERE NOT EXISTS (select 1 from ticket_recv where tknob <= ") + T(rec.TKNoE)
-            + QStringLiteral(" and tknoe >= ") + T(rec.TKNoB) + QStringLiteral(") RETURNING RNo"));
+            + QStringLiteral(" and tknoe >= ") + T(rec.TKNoB) + QStringLiteral(" or RecvNo = ") + T(rec.RecvNo)
+            + QStringLiteral(") RETURNING RNo"));
         if (rs->EOF_())
             return 0;
         rec.RNo = N(rs->Text(0));

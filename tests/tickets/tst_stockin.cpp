@@ -57,6 +57,25 @@ void issueFrom(const StockinBatch &b)
     QVERIFY(ADD_Ticket_Issue(issue, gCn));
 }
 
+// The batch number after no ("R241214-0001" -> "R241214-0002").
+QString nextBatchNumber(const QString &no)
+{
+    const int dash = no.lastIndexOf(QLatin1Char('-'));
+    return no.left(dash + 1) + QStringLiteral("%1").arg(no.mid(dash + 1).toInt() + 1, 4, 10, QLatin1Char('0'));
+}
+
+// A batch stored under a number of the day's counter without drawing it,
+// as an import or a hand-made row does, away from every tested range.
+void storeByHand(const QString &recvNo)
+{
+    TicketRecvRec rec;
+    rec.RecvNo = recvNo;
+    rec.TKNoB = QStringLiteral("2330000001");
+    rec.TKNoE = QStringLiteral("2330000002");
+    rec.TKCount = QStringLiteral("2");
+    QVERIFY(ADD_Ticket_Recv(rec, gCn));
+}
+
 QTestData &dbRow(const TestDb &db, const char *name)
 {
     return QTest::newRow(qPrintable(db.name + QLatin1Char(':') + name)) << db;
@@ -97,6 +116,8 @@ private slots:
         for (const TestDb &db : test::testDatabases()) {
             auto row = [&db](const char *name) -> QTestData & { return dbRow(db, name); };
             row("add") << "add 2320100051-2320100060" << "" << StockinStatus::Done << 2 << "";
+            row("add past a number stored by hand") << "add 2320100051-2320100060" << "number" << StockinStatus::Done
+                                                    << 3 << "";
             row("overlapping add") << "add 2320100040-2320100060" << "" << StockinStatus::Overlap << 1
                                    << "2320100001-2320100050)";
             row("add around a batch") << "add 2320000001-2320199999" << "" << StockinStatus::Overlap << 1
@@ -136,6 +157,8 @@ private slots:
             QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Recv")));
         else if (meanwhile == QLatin1String("issue"))
             issueFrom(stored);
+        else if (meanwhile == QLatin1String("number"))
+            storeByHand(nextBatchNumber(stored.recvNo));
 
         StockinOutcome out;
         StockinBatch batch = stored;
@@ -158,6 +181,12 @@ private slots:
         if (op.startsWith(QLatin1String("add ")) && out.ok()) {
             QVERIFY(batch.rno > stored.rno);
             QVERIFY(batch.recvNo != stored.recvNo);
+            // A number a batch holds is skipped, not stored twice.
+            QCOMPARE(batch.recvNo, nextBatchNumber(meanwhile == QLatin1String("number") ? nextBatchNumber(stored.recvNo)
+                                                                                         : stored.recvNo));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Ticket_Recv WHERE RecvNo = '") + batch.recvNo
+                           + QStringLiteral("'")),
+                     1);
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Ticket_Recv WHERE RecvNo = '") + batch.recvNo
                            + QStringLiteral("' AND TKNoB = '2320100051' AND TKCount = 10")),
                      1);
