@@ -248,6 +248,27 @@ QString two(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
+// n in decimal with at least width digits, zeros in front, as two() and
+// QString::number write it (a negative number: its sign, then the digits).
+QString &appendDigits(QString &out, int n, int width = 2)
+{
+    if (n < 0) {
+        // Only a year before the ROC's first reaches here.
+        return out.append(QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')));
+    }
+    char digits[12];
+    int len = 0;
+    do {
+        digits[len++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (len < width)
+        digits[len++] = '0';
+    while (len > 0)
+        out.append(QLatin1Char(digits[--len]));
+    return out;
+}
+
 QString rocYear(int year)
 {
     return two(year - 1911);
@@ -442,27 +463,40 @@ QString DBDateDisp(const QVariant &value, const QString &format)
 {
     QString result;
     try {
-        const QDateTime dt = ReadDate(value);
-        if (!dt.isValid())
+        // A day needs no time of day: a local QDateTime costs a time zone
+        // lookup for every cell.
+        const QDate d = value.typeId() == QMetaType::QDate ? value.toDate() : ReadDate(value).date();
+        if (!d.isValid())
             return QString();
-        const QDate d = dt.date();
-        const QString code = (format.isEmpty() ? gCalendarFmt : format);
-        const QString up = code.toUpper();
+        const QString &code = (format.isEmpty() ? gCalendarFmt : format);
         const QString &sep = gDateSep;
-        if (up == QLatin1String("YYYY/MM/DD"))
-            result = QString::number(d.year()) + sep + two(d.month()) + sep + two(d.day());
-        else if (up == QLatin1String("YY/MM/DD"))
-            result = two(d.year() % 100) + sep + two(d.month()) + sep + two(d.day());
-        else if (up == QLatin1String("CC/MM/DD"))
-            result = rocYear(d.year()) + sep + two(d.month()) + sep + two(d.day());
-        else if (up == QLatin1String("CCMMDD"))
-            result = rocYear(d.year()) + two(d.month()) + two(d.day());
-        else if (up == QLatin1String("YYMMDD"))
-            result = two(d.year() % 100) + two(d.month()) + two(d.day());
-        else if (up == QLatin1String("YYYY/MM"))
-            result = QString::number(d.year()) + QLatin1Char('/') + two(d.month());
-        else
+        const auto is = [&code](const char *known) {
+            return code.compare(QLatin1String(known), Qt::CaseInsensitive) == 0;
+        };
+        // A list shows thousands of dates: the known forms are written
+        // digit by digit, without a format's parsing.
+        result.reserve(10 + 2 * sep.size());
+        const auto ymd = [&](int year, int yearWidth, const QString &between) {
+            appendDigits(result, year, yearWidth).append(between);
+            appendDigits(result, d.month()).append(between);
+            appendDigits(result, d.day());
+        };
+        if (is("YYYY/MM/DD")) {
+            ymd(d.year(), 1, sep);
+        } else if (is("YY/MM/DD")) {
+            ymd(d.year() % 100, 2, sep);
+        } else if (is("CC/MM/DD")) {
+            ymd(d.year() - 1911, 2, sep);
+        } else if (is("CCMMDD")) {
+            ymd(d.year() - 1911, 2, QString());
+        } else if (is("YYMMDD")) {
+            ymd(d.year() % 100, 2, QString());
+        } else if (is("YYYY/MM")) {
+            appendDigits(result, d.year(), 1).append(QLatin1Char('/'));
+            appendDigits(result, d.month());
+        } else {
             result = formatPattern(d, code);
+        }
     } catch (const std::exception &) {
         ShowErrLog(QStringLiteral("DBDateDisp"));
     }

@@ -94,6 +94,8 @@ private slots:
         QTest::newRow("YYYY/MM") << "/" << "YYYY/MM" << may1 << "2024/05";
         QTest::newRow("CCMMDD roc 99") << "/" << "CCMMDD" << QVariant(QDate(2010, 12, 31)) << "991231";
         QTest::newRow("CCMMDD roc 100") << "/" << "CCMMDD" << QVariant(QDate(2011, 1, 1)) << "1000101";
+        QTest::newRow("code in lower case") << "/" << "cc/mm/dd" << may1 << "113/05/01";
+        QTest::newRow("two-character separator") << ". " << "YY/MM/DD" << QVariant(QDate(2009, 10, 9)) << "09. 10. 09";
         QTest::newRow("dash separator") << "-" << "YYYY/MM/DD" << may1 << "2024-05-01";
         QTest::newRow("YYYY/MM ignores separator") << "-" << "YYYY/MM" << may1 << "2024/05";
         QTest::newRow("free pattern") << "/" << "DD.MM.YYYY" << may1 << "01.05.2024";

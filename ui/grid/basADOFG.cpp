@@ -160,7 +160,8 @@ bool IsDateTypeCode(int code)
     return code == adDate || code == adDBDate || code == adDBTimeStamp;
 }
 
-bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows, bool pbAutoSize)
+bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows, bool pbAutoSize,
+            const std::function<void(QStringList &)> &shown)
 {
     bool result = false;
     if (!grid)
@@ -183,7 +184,10 @@ bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows, bool pbAutoSi
             }
             DateTexts dates;
             while (!rs->EOF_()) {
-                grid->AddCells(rowCells(*rs, displayDates, &dates));
+                QStringList cells = rowCells(*rs, displayDates, &dates);
+                if (shown)
+                    shown(cells);
+                grid->AddCells(cells);
                 grid->setRowData(grid->Rows() - 1, kRowLoaded);
                 rs->MoveNext();
             }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace ravelo {
 
@@ -51,8 +54,11 @@ bool IsDateTypeCode(int code);
 // off during the load; widths fit the contents (unless pbAutoSize is false:
 // a caller that changes cells after the load fits them once itself); when
 // the grid then has data rows, Row := 1 (RowColChange). True when at least
-// one record was loaded.
-bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows = false, bool pbAutoSize = true);
+// one record was loaded. shown, when given, turns each row's cells into
+// what the grid shows before they go in (a code as its name), so that no
+// cell is written twice.
+bool LoadFG(FlexGrid *grid, const QString &pvSQL, bool pbKeepRows = false, bool pbAutoSize = true,
+            const std::function<void(QStringList &)> &shown = {});
 
 // Replaces the current row of grid by the rows of pvSQL (raw texts, NULL:
 // ""), inserted in its place, and makes the last of them current. Nothing

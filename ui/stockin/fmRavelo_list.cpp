@@ -330,12 +330,15 @@ bool fmRavelo::ExecQuery()
         BusyPointer busy;
         m_dispRow = 0;
         bool withCounts = false;
+        const QString sql = StockinListSQL(where, &withCounts);
         // Fitted once, when the type names and counts are in.
-        LoadFG(fgList, StockinListSQL(where, &withCounts), false, false);
         if (withCounts) {
-            for (int i = 1; i < fgList->Rows(); ++i)
-                fgList->setTextMatrix(i, kColTKType, GetTKName(fgList->TextMatrix(i, kColTKType)));
+            LoadFG(fgList, sql, false, false, [](QStringList &cells) {
+                if (cells.size() > kColTKType)
+                    cells[kColTKType] = GetTKName(cells.at(kColTKType));
+            });
         } else {
+            LoadFG(fgList, sql, false, false);
             CompleteListRows(1, fgList->Rows() - 1);
         }
         fgList->AutoSize(0, fgList->Cols() - 1);
