@@ -275,10 +275,15 @@ int startService(QProcess &service, const QTemporaryDir &tree, const QString &cn
     QStringList args{"--connection", cnStr, "--port", "0"};
     if (!extra.contains(QStringLiteral("--threads")))
         args << "--threads" << QString::number(clients);
-    service.start(posd, args + extra);
+    // RAVELO_BENCH_POSD_WRAP: a program the service runs under ("valgrind --tool=callgrind").
+    const QStringList wrap = qEnvironmentVariable("RAVELO_BENCH_POSD_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty())
+        service.start(posd, args + extra);
+    else
+        service.start(wrap.first(), wrap.mid(1) + QStringList{posd} + args + extra);
     QString said;
     const QRegularExpression serves(QStringLiteral("serves http://127\\.0\\.0\\.1:(\\d+) "));
-    for (int n = 0; n < 300 && !serves.match(said).hasMatch() && service.state() != QProcess::NotRunning; ++n) {
+    for (int n = 0; n < 1200 && !serves.match(said).hasMatch() && service.state() != QProcess::NotRunning; ++n) {
         service.waitForReadyRead(100);
         said += QString::fromUtf8(service.readAllStandardError());
     }

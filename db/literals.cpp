@@ -1,5 +1,7 @@
 #include "db/literals.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "app/globals.h"
@@ -380,8 +382,7 @@ QDate ReadYearMonth(const QString &text)
 
 QString DayText(const QVariant &value)
 {
-    const QDateTime dt = ReadDate(value);
-    return dt.isValid() ? dt.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+    return DayText(ReadDate(value).date());
 }
 
 QString FullDateText(const QVariant &value)
@@ -408,6 +409,12 @@ bool IsStorableText(const QString &text)
 
 QString WithoutLoneSurrogates(const QString &text)
 {
+    // Every bound text passes here (a stored answer of a few hundred
+    // characters each request): a text without surrogates is the common
+    // case, seen by one pass over its code units.
+    const char16_t *const units = reinterpret_cast<const char16_t *>(text.utf16());
+    if (std::none_of(units, units + text.size(), [](char16_t u) { return (u & 0xf800) == 0xd800; }))
+        return text;
     QString s = text;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s.at(i);
@@ -457,6 +464,18 @@ QString QuotDate(const QVariant &value, const QString &providerKey)
         ShowErrLog(QStringLiteral("QuotDate"));
     }
     return result;
+}
+
+QString DayText(const QDate &day, QLatin1StringView separator)
+{
+    if (!day.isValid())
+        return QString();
+    QString out;
+    out.reserve(8 + 2 * separator.size());
+    appendDigits(out, day.year(), 4).append(separator);
+    appendDigits(out, day.month()).append(separator);
+    appendDigits(out, day.day());
+    return out;
 }
 
 QString DBDateDisp(const QVariant &value, const QString &format)

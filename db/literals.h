@@ -53,6 +53,10 @@ QDate ReadYearMonth(const QString &text);
 // A date stored as text ("YYYY/MM/DD"), whatever the display format; empty
 // when the value is no date.
 QString DayText(const QVariant &value);
+// The same of a day, or with another separator ("YYYYMMDD" with none); empty
+// for an invalid day. Written by hand, as QDate::toString writes it: a
+// format parsed per call showed in the service's profile.
+QString DayText(const QDate &day, QLatin1StringView separator = QLatin1StringView("/"));
 // The full form of a date with its time ("YYYY/MM/DD hh:mm:ss"), which every
 // display format reads; empty when the value is no date.
 QString FullDateText(const QVariant &value);

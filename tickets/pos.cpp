@@ -324,7 +324,7 @@ bool fastRecover(clsTKRecoverData &e, const QString &tkNo, const QString &orderI
     } else {
         sql.sql(QStringLiteral(" and (coalesce(trim(t.ExpiryDate), '') = '' or (t.ExpiryDate glob "
                                "'[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]*' and substr(t.ExpiryDate, 1, 10) >= "))
-            .text(day.toString(QStringLiteral("yyyy/MM/dd")))
+            .text(DayText(day))
             .sql(QStringLiteral("))"));
     }
     sql.sql(QStringLiteral(" returning RNo, TKType, RecvNo, IssNo, TKPrice"));
@@ -455,7 +455,7 @@ QString TKLogFilePath(const QDate &day)
 {
     // With the other logs: an installed bin/ is not writable for the clerks.
     const QString dir = gLogFile.isEmpty() ? ProgramDir() + QStringLiteral("/../LOG") : QFileInfo(gLogFile).path();
-    return QDir::cleanPath(dir + QStringLiteral("/TK_ ") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log"));
+    return QDir::cleanPath(dir + QStringLiteral("/TK_ ") + DayText(day, QLatin1StringView()) + QStringLiteral(".log"));
 }
 
 bool ConnectTK()

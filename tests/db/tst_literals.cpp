@@ -79,6 +79,23 @@ private slots:
         QCOMPARE(QuotDate(value, provider), expected);
     }
 
+    // Written by hand, as QDate::toString writes the same forms.
+    void dayTextOfADay_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("may day") << QDate(2024, 5, 1);
+        QTest::newRow("year end") << QDate(2026, 12, 31);
+        QTest::newRow("three-digit year") << QDate(999, 1, 2);
+        QTest::newRow("invalid") << QDate();
+    }
+    void dayTextOfADay()
+    {
+        QFETCH(QDate, day);
+        QCOMPARE(DayText(day), day.toString(QStringLiteral("yyyy/MM/dd")));
+        QCOMPARE(DayText(day, QLatin1StringView()), day.toString(QStringLiteral("yyyyMMdd")));
+        QCOMPARE(DayText(day, QLatin1StringView("-")), day.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+
     void dbDateDisp_data()
     {
         QTest::addColumn<QString>("sep");

@@ -14,6 +14,7 @@
 #include "tickets/posapi.h"
 #include "tools/admin/AdminCommands.h"
 #include "tools/pos/PosTool.h"
+#include "tools/posd/JsonText.h"
 #include "tools/posd/Purge.h"
 
 #include <algorithm>
@@ -360,7 +361,7 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
         throw Refusal{422, "business_date_refused", QStringLiteral("the business date %1 is outside this till's dates (%2 to %3)")
                                .arg(day.toString(QStringLiteral("yyyy/MM/dd")), first.toString(QStringLiteral("yyyy/MM/dd")),
                                     last.toString(QStringLiteral("yyyy/MM/dd")))};
-    r.opDay = day.toString(QStringLiteral("yyyy/MM/dd"));
+    r.opDay = DayText(day);
     r.hash = QString::fromLatin1(
         QCryptographicHash::hash(op.toUtf8() + '\n' + toJson(hashed), QCryptographicHash::Sha256).toHex());
     return r;
@@ -409,7 +410,7 @@ QString codeOfMessage(const QString &msg)
 // "0 done, 2 refused" on others). outcome: done, refused (by the ticket's
 // state: a till tells the customer) or not_done (a failure: try again or
 // call for help); code: a stable name of the case.
-void addOutcome(QJsonObject &o, const PosAnswer &a)
+void addOutcome(JsonObjectText &o, const PosAnswer &a)
 {
     QString outcome = QStringLiteral("not_done");
     QString code = QStringLiteral("operation_failed");
@@ -442,65 +443,78 @@ void addOutcome(QJsonObject &o, const PosAnswer &a)
                 outcome = QStringLiteral("refused");
         }
     }
-    o.insert(QStringLiteral("ok"), a.exitStatus == 0);
-    o.insert(QStringLiteral("outcome"), outcome);
-    o.insert(QStringLiteral("code"), code);
+    o.set(QStringLiteral("ok"), a.exitStatus == 0);
+    o.set(QStringLiteral("outcome"), outcome);
+    o.set(QStringLiteral("code"), code);
 }
 
 // The amount as a number beside the module's text.
-void addPrice(QJsonObject &o)
+void addPrice(JsonObjectText &o, const QString &text)
 {
-    const QString text = o.value(QStringLiteral("TKPrice")).toString();
     bool ok = false;
     const double price = text.toDouble(&ok);
     if (ok)
-        o.insert(QStringLiteral("price"), price);
+        o.set(QStringLiteral("price"), price);
 }
 
-QJsonObject entryJson(const clsTKRecoverData &e)
+// One of a book's entries, its texts on one line each.
+QByteArray entryJson(const clsTKRecoverData &e)
 {
-    return QJsonObject{{QStringLiteral("TKNo"), e.TKNo},     {QStringLiteral("ReturnCode"), e.ReturnCode},
-                       {QStringLiteral("ReturnMsg"), e.ReturnMsg}, {QStringLiteral("TKType"), e.TKType},
-                       {QStringLiteral("TKName"), e.TKName}, {QStringLiteral("TKPrice"), e.TKPrice},
-                       {QStringLiteral("TK_RNo"), e.TK_RNo}, {QStringLiteral("RecvNo"), e.RecvNo},
-                       {QStringLiteral("IssNo"), e.IssNo}};
+    const auto line = [](const QString &text) {
+        return QString(text).replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified();
+    };
+    const std::pair<QString, const QString *> members[] = {
+        {QStringLiteral("TKNo"), &e.TKNo},         {QStringLiteral("ReturnCode"), &e.ReturnCode},
+        {QStringLiteral("ReturnMsg"), &e.ReturnMsg}, {QStringLiteral("TKType"), &e.TKType},
+        {QStringLiteral("TKName"), &e.TKName},     {QStringLiteral("TKPrice"), &e.TKPrice},
+        {QStringLiteral("TK_RNo"), &e.TK_RNo},     {QStringLiteral("RecvNo"), &e.RecvNo},
+        {QStringLiteral("IssNo"), &e.IssNo}};
+    JsonObjectText o;
+    for (const auto &[name, value] : members)
+        o.set(name, line(*value));
+    addPrice(o, line(e.TKPrice));
+    return o.text();
 }
 
 // The typed answer as JSON, under the names ravelo-pos prints: the flags as
 // true/false, a numeric Result as a number, the twelve entries as the array
 // Entries; the texts one line each, as printed.
-QJsonObject answerOf(const PosAnswer &a)
+QByteArray answerOf(const PosAnswer &a)
 {
-    QJsonObject o{{QStringLiteral("Operation"), PosOperationName(a.operation)}, {QStringLiteral("ExitStatus"), a.exitStatus}};
+    JsonObjectText o;
+    o.set(QStringLiteral("Operation"), PosOperationName(a.operation));
+    o.set(QStringLiteral("ExitStatus"), a.exitStatus);
+    QString price;
     for (const auto &f : a.lines()) {
         if (f.first.startsWith(QLatin1String("Entry")))
             continue;
         if (f.first == QLatin1String("Result") || f.first == QLatin1String("CardCheck") || f.first == QLatin1String("Forced"))
             continue;
-        o.insert(f.first, f.second);
+        o.set(f.first, f.second);
+        if (f.first == QLatin1String("TKPrice"))
+            price = f.second;
     }
     if (a.done)
-        o.insert(QStringLiteral("Result"), *a.done);
+        o.set(QStringLiteral("Result"), *a.done);
     if (a.result)
-        o.insert(QStringLiteral("Result"), *a.result);
+        o.set(QStringLiteral("Result"), *a.result);
     if (a.cardCheck)
-        o.insert(QStringLiteral("CardCheck"), *a.cardCheck);
+        o.set(QStringLiteral("CardCheck"), *a.cardCheck);
     if (a.forced)
-        o.insert(QStringLiteral("Forced"), *a.forced);
+        o.set(QStringLiteral("Forced"), *a.forced);
     if (!a.entries.isEmpty()) {
-        QJsonArray entries;
+        QByteArray entries = "[";
         for (const clsTKRecoverData &e : a.entries) {
-            QJsonObject one = entryJson(e);
-            for (auto it = one.begin(); it != one.end(); ++it)
-                it.value() = QJsonValue(it.value().toString().replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified());
-            addPrice(one);
-            entries.append(one);
+            if (entries.size() > 1)
+                entries.append(',');
+            entries.append(entryJson(e));
         }
-        o.insert(QStringLiteral("Entries"), entries);
+        entries.append(']');
+        o.setJson(QStringLiteral("Entries"), entries);
     }
-    addPrice(o);
+    addPrice(o, price);
     addOutcome(o, a);
-    return o;
+    return o.text();
 }
 
 // The exit status of ravelo-pos as an HTTP status: done, refused by the
@@ -832,7 +846,7 @@ Reply runOperation(const ServiceConfig &config, const QString &op, const Till &t
         recordCard(*gCn, till, cardOutcome(answer));
     Reply r;
     r.status = httpStatusOf(answer.exitStatus);
-    r.body = toJson(answerOf(answer));
+    r.body = answerOf(answer);
     return r;
 }
 
@@ -924,7 +938,7 @@ Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const Call &ca
                 const QString hash = tokenHashOf(call.authorization);
                 const QDate day = businessDayOf(body.value(QStringLiteral("opdate")).toString(), today);
                 first << tillRow(hash) << keyLockByToken(hash, key)
-                      << keyRowsByToken(hash, key, day.toString(QStringLiteral("yyyy/MM/dd")), now);
+                      << keyRowsByToken(hash, key, DayText(day), now);
             } else {
                 if (pg)
                     first << keyLock(till, key);
