@@ -222,13 +222,13 @@ QString tokenHashOf(const QByteArray &authorization)
 }
 
 // The till of a token hash, with the business dates it may name.
+const QString kTillColumns = QStringLiteral("SELECT t.StoreID, t.POSID, t.RevokeDate, g.DaysBack, g.DaysAhead");
+const QString kTillOfToken = QStringLiteral(" FROM POS_Till t LEFT JOIN POS_TillGuard g ON g.StoreID = t.StoreID AND "
+                                            "g.POSID = t.POSID WHERE t.TokenHash = ");
+
 BoundSql tillRow(const QString &tokenHash)
 {
-    return BoundSql()
-        .sql(QStringLiteral("SELECT t.StoreID, t.POSID, t.RevokeDate, g.DaysBack, g.DaysAhead FROM POS_Till t "
-                            "LEFT JOIN POS_TillGuard g ON g.StoreID = t.StoreID AND g.POSID = t.POSID "
-                            "WHERE t.TokenHash = "))
-        .text(tokenHash);
+    return BoundSql().sql(kTillColumns + kTillOfToken).text(tokenHash);
 }
 
 Till tillOf(const RecordsetPtr &rs)
@@ -597,16 +597,17 @@ BoundSql keyRows(const Till &till, const QByteArray &key, const QString &opDay, 
         .sql(QStringLiteral(") ORDER BY ClaimedAt DESC"));
 }
 
-// keyLock and keyRows of the till of a token, to be sent before the till is
-// known: with the transaction's beginning and the till's own row, one round
-// trip. The lock's name is keyLock's.
-BoundSql keyLockByToken(const QString &tokenHash, const QByteArray &key)
+// The till's row of a token with keyLock of its key in column KeyTaken, to
+// be sent before the till is known: with the transaction's beginning and the
+// key's rows, one round trip. The lock's name is keyLock's; it is taken
+// before the key's rows are read, by the statement before theirs.
+BoundSql tillRowWithKeyLock(const QString &tokenHash, const QByteArray &key)
 {
     return BoundSql()
-        .sql(QStringLiteral("select case when pg_try_advisory_xact_lock(hashtextextended('POS_Request:' || trim(StoreID) "
-                            "|| '/' || trim(POSID) || '/' || "))
+        .sql(kTillColumns + QStringLiteral(", case when pg_try_advisory_xact_lock(hashtextextended('POS_Request:' || "
+                                           "trim(t.StoreID) || '/' || trim(t.POSID) || '/' || "))
         .text(QString::fromLatin1(key))
-        .sql(QStringLiteral(", 0)) then 1 else 0 end FROM POS_Till WHERE TokenHash = "))
+        .sql(QStringLiteral(", 0)) then 1 else 0 end AS KeyTaken") + kTillOfToken)
         .text(tokenHash);
 }
 
@@ -937,8 +938,7 @@ Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const Call &ca
             if (early) {
                 const QString hash = tokenHashOf(call.authorization);
                 const QDate day = businessDayOf(body.value(QStringLiteral("opdate")).toString(), today);
-                first << tillRow(hash) << keyLockByToken(hash, key)
-                      << keyRowsByToken(hash, key, DayText(day), now);
+                first << tillRowWithKeyLock(hash, key) << keyRowsByToken(hash, key, DayText(day), now);
             } else {
                 if (pg)
                     first << keyLock(till, key);
@@ -951,7 +951,7 @@ Reply runRequest(const ServiceConfig &config, KeysInFlight &keys, const Call &ca
                 identify();
             }
             const Request &req = *parsed;
-            if (pg && found.at(early ? 1 : 0)->Value(0).toInt() != 1)
+            if (pg && (early ? found.first()->Value(QStringLiteral("KeyTaken")) : found.first()->Value(0)).toInt() != 1)
                 throw inProgress();
             if (std::optional<Reply> replay = earlierAnswer(config, till, key, req, found.last(), now))
                 return *replay;
