@@ -44,6 +44,8 @@ private:
     QString marked(QChar marker) const;
     // Text pieces and value places in order: the value's index, or -1 for
     // the text of m_sql at the same position.
+    void reserveFirst();
+
     QStringList m_sql;
     QVector<int> m_order;
     QStringList m_values;

@@ -267,14 +267,29 @@ Handle *driverHandle(QSqlDatabase &db, const char *typeName)
 
 BoundSql &BoundSql::sql(const QString &text)
 {
+    reserveFirst();
     m_sql << text;
     m_order << -1;
     m_hasLiteral = m_hasPg = m_hasSqlite = false;
     return *this;
 }
 
+// A terminal's statement has a score of pieces, half of them values: room
+// for them at once, not a list grown piece by piece five times over.
+void BoundSql::reserveFirst()
+{
+    if (m_order.capacity() > 0)
+        return;
+    m_sql.reserve(24);
+    m_order.reserve(24);
+    m_values.reserve(12);
+    m_sources.reserve(12);
+    m_kinds.reserve(12);
+}
+
 BoundSql &BoundSql::value(const QString &bound, const QVariant &source, Kind kind)
 {
+    reserveFirst();
     m_order << int(m_values.size());
     m_sql << QString();
     m_values << bound;

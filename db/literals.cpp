@@ -440,13 +440,17 @@ QString QuotText(const QVariant &value)
 
 QString DateTimeText(const QDateTime &dt)
 {
-    // By hand: QDateTime::toString with a format parses the format each time.
-    const QDate d = dt.date();
+    // By hand: QDateTime::toString with a format parses the format each
+    // time, and snprintf its own (two of these each service request).
     const QTime t = dt.time();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                  t.second());
-    return QString::fromLatin1(buf);
+    QString out = DayText(dt.date());
+    if (out.isEmpty())
+        return out;
+    out.reserve(19);
+    appendDigits(out.append(QLatin1Char(' ')), t.hour()).append(QLatin1Char(':'));
+    appendDigits(out, t.minute()).append(QLatin1Char(':'));
+    appendDigits(out, t.second());
+    return out;
 }
 
 QString QuotDate(const QVariant &value, const QString &providerKey)

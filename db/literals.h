@@ -18,7 +18,8 @@ bool IsStorableText(const QString &text);
 // The text with every UTF-16 half without its other half as U+FFFD.
 QString WithoutLoneSurrogates(const QString &text);
 QString QuotDate(const QVariant &value, const QString &providerKey = QString());
-// "yyyy/MM/dd HH:mm:ss", the form dates are written in.
+// "yyyy/MM/dd HH:mm:ss", the form dates are written in; empty for an
+// invalid one.
 QString DateTimeText(const QDateTime &dt);
 QString DBDateDisp(const QVariant &value, const QString &format = QString());
 QString dateAddSep(const QString &text);

@@ -14,72 +14,86 @@ char hexDigit(unsigned v)
     return char(v < 10 ? '0' + v : 'a' + v - 10);
 }
 
-void appendEscape(QByteArray &out, char16_t u)
+char *writeEscape(char *d, char16_t u)
 {
-    out.append("\\u", 2);
-    out.append(hexDigit((u >> 12) & 0xf));
-    out.append(hexDigit((u >> 8) & 0xf));
-    out.append(hexDigit((u >> 4) & 0xf));
-    out.append(hexDigit(u & 0xf));
+    *d++ = '\\';
+    *d++ = 'u';
+    *d++ = hexDigit((u >> 12) & 0xf);
+    *d++ = hexDigit((u >> 8) & 0xf);
+    *d++ = hexDigit((u >> 4) & 0xf);
+    *d++ = hexDigit(u & 0xf);
+    return d;
 }
 
 } // namespace
 
 void appendJsonString(QByteArray &out, QStringView text)
 {
-    out.append('"');
+    // Written in place: room for the worst case (every unit six bytes, as
+    // an escape), then cut to what was written.
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * text.size());
+    char *d = out.data() + start;
+    *d++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p != end) {
         const char16_t u = *p++;
         if (u < 0x80) {
+            char escaped = 0;
             switch (u) {
             case u'"':
-                out.append("\\\"", 2);
+                escaped = '"';
                 break;
             case u'\\':
-                out.append("\\\\", 2);
+                escaped = '\\';
                 break;
             case u'\b':
-                out.append("\\b", 2);
+                escaped = 'b';
                 break;
             case u'\f':
-                out.append("\\f", 2);
+                escaped = 'f';
                 break;
             case u'\n':
-                out.append("\\n", 2);
+                escaped = 'n';
                 break;
             case u'\r':
-                out.append("\\r", 2);
+                escaped = 'r';
                 break;
             case u'\t':
-                out.append("\\t", 2);
+                escaped = 't';
                 break;
             default:
-                if (u < 0x20)
-                    appendEscape(out, u);
-                else
-                    out.append(char(u));
+                break;
+            }
+            if (escaped) {
+                *d++ = '\\';
+                *d++ = escaped;
+            } else if (u < 0x20) {
+                d = writeEscape(d, u);
+            } else {
+                *d++ = char(u);
             }
         } else if (u < 0x800) {
-            out.append(char(0xc0 | (u >> 6)));
-            out.append(char(0x80 | (u & 0x3f)));
+            *d++ = char(0xc0 | (u >> 6));
+            *d++ = char(0x80 | (u & 0x3f));
         } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
             const char32_t c = QChar::surrogateToUcs4(u, *p++);
-            out.append(char(0xf0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3f)));
-            out.append(char(0x80 | ((c >> 6) & 0x3f)));
-            out.append(char(0x80 | (c & 0x3f)));
+            *d++ = char(0xf0 | (c >> 18));
+            *d++ = char(0x80 | ((c >> 12) & 0x3f));
+            *d++ = char(0x80 | ((c >> 6) & 0x3f));
+            *d++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isSurrogate(u)) {
             // A lone half of a pair has no UTF-8 form: escaped.
-            appendEscape(out, u);
+            d = writeEscape(d, u);
         } else {
-            out.append(char(0xe0 | (u >> 12)));
-            out.append(char(0x80 | ((u >> 6) & 0x3f)));
-            out.append(char(0x80 | (u & 0x3f)));
+            *d++ = char(0xe0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3f));
+            *d++ = char(0x80 | (u & 0x3f));
         }
     }
-    out.append('"');
+    *d++ = '"';
+    out.truncate(d - out.constData());
 }
 
 JsonObjectText &JsonObjectText::setJson(const QString &name, QByteArray value)

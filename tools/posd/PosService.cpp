@@ -18,6 +18,7 @@
 #include "tools/posd/Purge.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -218,7 +219,33 @@ QString tokenHashOf(const QByteArray &authorization)
     const QByteArray token = header.mid(blank + 1).trimmed();
     if (token.isEmpty() || token.size() > 256)
         throw Refusal{401, "token_missing", QStringLiteral("no till token (Authorization: Bearer TOKEN)")};
-    return admin::TillTokenHash(QString::fromLatin1(token));
+    // A worker serves the same few tills over and over: the hashes of the
+    // last tokens it saw are kept (a hash took a twentieth of a request).
+    struct Seen
+    {
+        QByteArray token;
+        QString hash;
+    };
+    thread_local std::array<Seen, 4> seen;
+    thread_local std::size_t next = 0;
+    // Compared in constant time: how long a guess takes tells nothing of a
+    // kept token.
+    const auto same = [&token](const QByteArray &kept) {
+        if (kept.size() != token.size())
+            return false;
+        unsigned char diff = 0;
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            diff |= static_cast<unsigned char>(kept.at(i) ^ token.at(i));
+        return diff == 0;
+    };
+    for (const Seen &s : seen) {
+        if (!s.hash.isEmpty() && same(s.token))
+            return s.hash;
+    }
+    Seen &slot = seen[next++ % seen.size()];
+    slot.token = token;
+    slot.hash = admin::TillTokenHash(QString::fromLatin1(token));
+    return slot.hash;
 }
 
 // The till of a token hash, with the business dates it may name.
