@@ -403,58 +403,70 @@ void benchVoid(const QString &kind, const QString &pgServer)
 
 // --- point of sale ------------------------------------------------------------------
 
-// The statements of a sale, as the operation runs them when the book is
-// free: in its transaction (immediate on SQLite) the ticket's row and the
-// book's count, the update on the condition the checks established, commit.
-// The baseline sends them as literal text; the operation binds its values.
-void rawSale(const SpeedDb &db, const QString &tkNo)
+// The store condition of the operations' updates, as text.
+QString rawStoreCondition(const SpeedDb &db, const QString &alias)
 {
-    // The book's tickets as the operation finds them: a range from its head
-    // to the next (a LIKE would scan a large SQLite table).
-    const QString head = tkNo.left(10);
-    const QString book = QStringLiteral(">= ") + QuotText(head) + QStringLiteral(" and tkno < ")
-                         + QuotText(QStringLiteral("%1").arg(head.toLongLong() + 1, 10, 10, QLatin1Char('0')));
-    rawRun(db, db.isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    rawRun(db, QStringLiteral("select * from tickets  where tkno = ") + QuotText(tkNo));
-    rawRun(db, QStringLiteral("select count(*) from tickets  where tkno ") + book);
-    rawRun(db, QStringLiteral("Update tickets  set SaleDate = ") + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ")
-                   + QuotText(gUserID) + QStringLiteral("   , SCheckNo = 'B1'   , SOrderPID = 'B1'   , SPOSID = ")
-                   + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno ")
-                   + book + QStringLiteral("   and SaleDate is null   and UseDate is null "));
-    rawRun(db, QStringLiteral("COMMIT"));
+    return QStringLiteral(" and (coalesce(trim(") + alias + QStringLiteral(".GroupID), '') = '' or (")
+           + (db.isPostgres() ? QStringLiteral("strpos(") : QStringLiteral("instr(")) + alias
+           + QStringLiteral(".GroupID, ") + QuotText(gTKCode1) + QStringLiteral(") > 0))");
 }
 
-// A redemption as the operation runs it: the ticket's row, then the update on
-// the condition that it is still sold and unredeemed; on SQLite both inside an
-// immediate transaction, on a server the conditional write decides alone.
+// "no date" as the operations write it: SQLite may hold an empty text.
+QString rawNoDate(const SpeedDb &db, const QString &column)
+{
+    return db.isPostgres() ? column + QStringLiteral(" is null")
+                           : QLatin1Char('(') + column + QStringLiteral(" is null or trim(") + column
+                                 + QStringLiteral(") = '')");
+}
+
+// A sale as the operation sends it in the common case: one conditional
+// update of the book (its range from its head to the next), atomic by itself
+// (on a server the book's rows locked first), as a literal text.
+void rawSale(const SpeedDb &db, const QString &tkNo)
+{
+    const QString head = QuotText(tkNo.left(10));
+    const QString next = QuotText(QStringLiteral("%1").arg(tkNo.left(10).toLongLong() + 1, 10, 10, QLatin1Char('0')));
+    const QString set = QStringLiteral("Update tickets  set SaleDate = ") + QuotDate(gOPDate) + QStringLiteral("   , SUserID =  ")
+                        + QuotText(gUserID) + QStringLiteral("   , SCheckNo = 'B1'   , SOrderPID = 'B1'   , SPOSID = ")
+                        + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc;
+    if (db.isPostgres()) {
+        rawRun(db, QStringLiteral("with book as (select RNo, TKNo, GroupID, SaleDate, UseDate from tickets where tkno >= ")
+                       + head + QStringLiteral(" and tkno < ") + next + QStringLiteral(" for update) ") + set
+                       + QStringLiteral(" where RNo in (select RNo from book) and not exists (select 1 from book b where "
+                                        "b.SaleDate is not null or b.UseDate is not null) and exists (select 1 from book t "
+                                        "where t.tkno = ")
+                       + QuotText(tkNo) + rawStoreCondition(db, QStringLiteral("t")) + QStringLiteral(")"));
+        return;
+    }
+    rawRun(db, set + QStringLiteral(" where tkno >= ") + head + QStringLiteral(" and tkno < ") + next
+                   + QStringLiteral(" and not exists (select 1 from tickets b where b.tkno >= ") + head
+                   + QStringLiteral(" and b.tkno < ") + next + QStringLiteral(" and not (")
+                   + rawNoDate(db, QStringLiteral("b.SaleDate")) + QStringLiteral(" and ")
+                   + rawNoDate(db, QStringLiteral("b.UseDate"))
+                   + QStringLiteral(")) and exists (select 1 from tickets t where t.tkno = ") + QuotText(tkNo)
+                   + rawStoreCondition(db, QStringLiteral("t")) + QStringLiteral(")"));
+}
+
+// A redemption as the operation sends it in the common case: one update on
+// the condition that the ticket is still sold, unredeemed, valid in the
+// store and not expired, giving back what the entry shows, as a literal text.
 void rawRecover(const SpeedDb &db, const QString &tkNo)
 {
-    const QByteArray select = (QStringLiteral("Select * from tickets where tkno = ") + QuotText(tkNo)).toUtf8();
-    QByteArray rno;
-    if (db.isPostgres()) {
-        PGresult *r = PQexec(db.pg(), select.constData());
-        for (int c = 0; c < PQnfields(r); ++c)
-            PQgetvalue(r, 0, c);
-        rno = PQgetvalue(r, 0, PQfnumber(r, "rno"));
-        PQclear(r);
-    } else {
-        rawRun(db, QStringLiteral("BEGIN IMMEDIATE"));
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db.sqlite(), select.constData(), -1, &st, nullptr);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                sqlite3_column_text(st, c);
-            rno = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-    }
-    rawRun(db, QStringLiteral("Update tickets  set UseDate = ") + QuotDate(gOPDate) + QStringLiteral("   , UUserID =  ")
-                   + QuotText(gUserID) + QStringLiteral("   , UStoreID = ") + QuotText(gStoreID)
-                   + QStringLiteral("   , UCheckNo = 'B1'   , UOrderPID = 'O1'   , UPOSID = ") + QuotText(gPOSID)
-                   + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where rno = ")
-                   + QString::fromUtf8(rno) + QStringLiteral("   and UseDate is null   and not( SaleDate is null ) "));
-    if (!db.isPostgres())
-        rawRun(db, QStringLiteral("COMMIT"));
+    const QDate day = ReadDate(gOPDate).date();
+    QString sql = QStringLiteral("Update tickets AS t  set UseDate = ") + QuotDate(gOPDate)
+                  + QStringLiteral("   , UUserID =  ") + QuotText(gUserID) + QStringLiteral("   , UStoreID = ")
+                  + QuotText(gStoreID) + QStringLiteral("   , UCheckNo = 'B1'   , UOrderPID = 'O1'   , UPOSID = ")
+                  + QuotText(gPOSID) + QStringLiteral("   , UpdDate = ") + gNowFunc + QStringLiteral(" where tkno = ")
+                  + QuotText(tkNo) + QStringLiteral("   and ") + rawNoDate(db, QStringLiteral("UseDate"))
+                  + QStringLiteral("   and not( ") + rawNoDate(db, QStringLiteral("SaleDate")) + QStringLiteral(" ) ")
+                  + rawStoreCondition(db, QStringLiteral("t"));
+    if (db.isPostgres())
+        sql += QStringLiteral(" and (t.ExpiryDate is null or t.ExpiryDate >= ") + QuotDate(day) + QStringLiteral(")");
+    else
+        sql += QStringLiteral(" and (coalesce(trim(t.ExpiryDate), '') = '' or (t.ExpiryDate glob "
+                              "'[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]*' and substr(t.ExpiryDate, 1, 10) >= ")
+               + QuotText(DayText(day)) + QStringLiteral("))");
+    rawRun(db, sql + QStringLiteral(" returning RNo, TKType, RecvNo, IssNo, TKPrice"));
 }
 
 // --- the best raw way ------------------------------------------------------------------
@@ -638,7 +650,11 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
             rawLogLine(gTKLogFile, QStringLiteral("銷售-") + tk);
             return n;
         },
-        [&](const QString &tk) { rawSale(db, tk); }, pSale, bSale, cSale, saleBest, saleCopy);
+        [&](const QString &tk) {
+            rawSale(db, tk);
+            rawLogLine(gTKLogFile, QStringLiteral("銷售-") + tk);
+        },
+        pSale, bSale, cSale, saleBest, saleCopy);
     const std::vector<double> saleRounds = roundMedians;
 
     std::vector<double> pRec, bRec, cRec, recBest, recCopy;
@@ -651,7 +667,11 @@ void benchPos(const QString &kind, const QString &pgServer, qint64 tickets, std:
             rawLogLine(gTKLogFile, QStringLiteral("回收-") + tk);
             return n;
         },
-        [&](const QString &tk) { rawRecover(db, tk); }, pRec, bRec, cRec, recBest, recCopy);
+        [&](const QString &tk) {
+            rawRecover(db, tk);
+            rawLogLine(gTKLogFile, QStringLiteral("回收-") + tk);
+        },
+        pRec, bRec, cRec, recBest, recCopy);
 
     if (refused)
         std::fprintf(stderr, "pos: %d operations refused (the samples were not as expected)\n", refused);
