@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 namespace ravelo {
 
@@ -182,8 +184,9 @@ StockinOutcome AddStockin(Connection &cn, StockinBatch &batch)
     // drawn on the main connection, so that holds only for that one.
     const bool conditional = (cn.driverName() == QLatin1String("QPSQL") || cn.driverName() == QLatin1String("QSQLITE"))
                              && gCn && &cn == gCn.get();
-    auto draw = [&] {
-        if (GetTK_IDNo(QStringLiteral("RECV"), batch.recvNo))
+    // use: see GetTK_IDNo.
+    auto draw = [&](const std::function<bool(const QString &)> &use) {
+        if (GetTK_IDNo(QStringLiteral("RECV"), batch.recvNo, use))
             return true;
         out.status = StockinStatus::NoNumber;
         out.message = QStringLiteral("取號功能有問題,無法作業");
@@ -197,7 +200,7 @@ StockinOutcome AddStockin(Connection &cn, StockinBatch &batch)
             out.status = StockinStatus::Overlap;
             return out;
         }
-        if (!draw())
+        if (!draw({}))
             return out;
     }
     TicketRecvRec rec;
@@ -211,21 +214,29 @@ StockinOutcome AddStockin(Connection &cn, StockinBatch &batch)
             // Each number drawn is tried by the insert itself, which also
             // refuses a number a batch holds (one stored by hand): then the
             // next is drawn.
+            // A failing overlap check is the add's failure, as it was
+            // before the insert tried the numbers, not the numbering's.
             int n = 0;
+            std::exception_ptr failure;
             const auto insertAs = [&](const QString &number) {
                 batch.recvNo = number;
                 rec = batch.record();
                 n = ADD_Ticket_Recv_Free(rec, borrowed(cn));
                 if (n != 0)
                     return true;
-                out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
+                try {
+                    out.message = StockinOverlap(cn, batch.tkNoB, batch.tkNoE);
+                } catch (...) {
+                    failure = std::current_exception();
+                    return true;
+                }
                 return !out.message.isEmpty();
             };
-            if (!GetTK_IDNo(QStringLiteral("RECV"), batch.recvNo, insertAs)) {
-                out.status = StockinStatus::NoNumber;
-                out.message = QStringLiteral("取號功能有問題,無法作業");
+            const bool drawn = draw(insertAs);
+            if (failure)
+                std::rethrow_exception(failure);
+            if (!drawn)
                 return out;
-            }
             added = n > 0;
         } else {
             rec = batch.record();

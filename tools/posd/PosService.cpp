@@ -386,8 +386,7 @@ Request parseRequest(const QString &op, const QJsonObject &body, const Till &til
     const QDate last = today.addDays(till.daysAhead);
     if (day < first || day > last)
         throw Refusal{422, "business_date_refused", QStringLiteral("the business date %1 is outside this till's dates (%2 to %3)")
-                               .arg(day.toString(QStringLiteral("yyyy/MM/dd")), first.toString(QStringLiteral("yyyy/MM/dd")),
-                                    last.toString(QStringLiteral("yyyy/MM/dd")))};
+                               .arg(DayText(day), DayText(first), DayText(last))};
     r.opDay = DayText(day);
     r.hash = QString::fromLatin1(
         QCryptographicHash::hash(op.toUtf8() + '\n' + toJson(hashed), QCryptographicHash::Sha256).toHex());
