@@ -395,7 +395,7 @@ private slots:
                 QWidget *focus = QApplication::focusWidget();
                 QTest::keyClick(focus ? focus : static_cast<QWidget *>(&d), Qt::Key_Y, Qt::AltModifier);
                 // A mnemonic clicks after the button's short press animation.
-                QTest::qWaitFor([&d] { return !d.isVisible(); });
+                QVERIFY(QTest::qWaitFor([&d] { return !d.isVisible(); }));
             },
             gotWhere, gotCount);
         QVERIFY2(ok, qPrintable(ui.lastText() + test::readErrLog()));
