@@ -42,10 +42,10 @@ private:
     enum class Kind : char { Text, Date, Number };
     BoundSql &value(const QString &bound, const QVariant &source, Kind kind);
     QString marked(QChar marker) const;
-    // Text pieces and value places in order: the value's index, or -1 for
-    // the text of m_sql at the same position.
     void reserveFirst();
 
+    // Text pieces and value places in order: the value's index, or -1 for
+    // the text of m_sql at the same position.
     QStringList m_sql;
     QVector<int> m_order;
     QStringList m_values;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <cstdio>
-
 #include "app/globals.h"
 #include "app/logs.h"
 
@@ -245,13 +243,8 @@ QDateTime parseDateText(QString s)
     return dt;
 }
 
-QString two(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-// n in decimal with at least width digits, zeros in front, as two() and
-// QString::number write it (a negative number: its sign, then the digits).
+// n in decimal with at least width digits, zeros in front, as
+// QString::arg with a '0' fill writes it, without parsing a format.
 QString &appendDigits(QString &out, int n, int width = 2)
 {
     if (n < 0) {
@@ -269,6 +262,12 @@ QString &appendDigits(QString &out, int n, int width = 2)
     while (len > 0)
         out.append(QLatin1Char(digits[--len]));
     return out;
+}
+
+QString two(int n)
+{
+    QString out;
+    return appendDigits(out, n);
 }
 
 QString rocYear(int year)

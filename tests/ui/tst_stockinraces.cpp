@@ -59,6 +59,28 @@ private slots:
         }
     }
 
+    // Adds of ranges apart both store, each under a number of its own.
+    void separateAdds_data() { test::addDbRows(); }
+    void separateAdds()
+    {
+        QFETCH(test::TestDb, db);
+        test::DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        for (int round = 0; round < kRounds; ++round) {
+            QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Recv")));
+            QString failure;
+            const auto out = raceOf({{fx.cnStr(), "add", "1120100001", "1120100100"},
+                                     {fx.cnStr(), "add", "1120100101", "1120100200"}},
+                                    &failure);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            const QString a = out[0].lines.value(0), b = out[1].lines.value(0);
+            QVERIFY2(a.startsWith("added|") && b.startsWith("added|"), qPrintable(a + " / " + b));
+            QVERIFY2(a != b, qPrintable(a));
+            QCOMPARE(countOf("SELECT COUNT(*) FROM Ticket_Recv"), 2);
+            QCOMPARE(countOf("SELECT COUNT(DISTINCT RecvNo) FROM Ticket_Recv"), 2);
+        }
+    }
+
     void deleteRacingAnIssue_data()
     {
         test::addDbColumn();

@@ -19,7 +19,6 @@ class JsonObjectText
 public:
     // A member of that name already set is replaced, as QJsonObject::insert does.
     JsonObjectText &set(const QString &name, QStringView text);
-    JsonObjectText &set(const QString &name, const char *text) { return set(name, QString::fromUtf8(text)); }
     JsonObjectText &set(const QString &name, bool value);
     JsonObjectText &set(const QString &name, int value);
     JsonObjectText &set(const QString &name, double value);
