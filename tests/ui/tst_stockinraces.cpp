@@ -35,49 +35,47 @@ class TstStockinRaces : public QObject
     Q_OBJECT
 
 private slots:
-    void overlappingAdds_data() { test::addDbRows(); }
-    void overlappingAdds()
+    // Overlapping adds store one batch, the other told which batch holds its
+    // tickets; adds of ranges apart both store, each under a number of its own.
+    void adds_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<QString>("second"); // the other workstation's range
+        for (const auto &db : test::testDatabases()) {
+            QTest::newRow(qPrintable(db.name + ": overlapping")) << db << "1120100050-1120100150";
+            QTest::newRow(qPrintable(db.name + ": apart")) << db << "1120100101-1120100200";
+        }
+    }
+    void adds()
     {
         QFETCH(test::TestDb, db);
+        QFETCH(QString, second);
         test::DbFixture fx(db);
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        const QString first = QStringLiteral("1120100001-1120100100");
+        const bool overlapping = second.section('-', 0, 0) <= first.section('-', 1, 1);
         for (int round = 0; round < kRounds; ++round) {
             QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Recv")));
             QString failure;
-            const auto out = raceOf({{fx.cnStr(), "add", "1120100001", "1120100100"},
-                                     {fx.cnStr(), "add", "1120100050", "1120100150"}},
+            const auto out = raceOf({{fx.cnStr(), "add", first.section('-', 0, 0), first.section('-', 1, 1)},
+                                     {fx.cnStr(), "add", second.section('-', 0, 0), second.section('-', 1, 1)}},
                                     &failure);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
             const QString a = out[0].lines.value(0), b = out[1].lines.value(0);
+            if (!overlapping) {
+                QVERIFY2(a.startsWith("added|") && b.startsWith("added|"), qPrintable(a + " / " + b));
+                QVERIFY2(a != b, qPrintable(a));
+                QCOMPARE(countOf("SELECT COUNT(*) FROM Ticket_Recv"), 2);
+                QCOMPARE(countOf("SELECT COUNT(DISTINCT RecvNo) FROM Ticket_Recv"), 2);
+                continue;
+            }
             QVERIFY2(a.startsWith("added|") != b.startsWith("added|"), qPrintable(a + " / " + b));
             QCOMPARE(countOf("SELECT COUNT(*) FROM Ticket_Recv"), 1);
             // The other is told which batch holds its tickets.
             const bool aWon = a.startsWith("added|");
             const QString winner = (aWon ? a : b).mid(6);
-            const QString range = aWon ? "1120100001-1120100100" : "1120100050-1120100150";
+            const QString range = aWon ? first : second;
             QCOMPARE(aWon ? b : a, "refused|此券號在已入庫的票券記錄中(入庫單號:" + winner + " " + range + ")");
-        }
-    }
-
-    // Adds of ranges apart both store, each under a number of its own.
-    void separateAdds_data() { test::addDbRows(); }
-    void separateAdds()
-    {
-        QFETCH(test::TestDb, db);
-        test::DbFixture fx(db);
-        QVERIFY2(fx.ok(), qPrintable(fx.error()));
-        for (int round = 0; round < kRounds; ++round) {
-            QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Recv")));
-            QString failure;
-            const auto out = raceOf({{fx.cnStr(), "add", "1120100001", "1120100100"},
-                                     {fx.cnStr(), "add", "1120100101", "1120100200"}},
-                                    &failure);
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
-            const QString a = out[0].lines.value(0), b = out[1].lines.value(0);
-            QVERIFY2(a.startsWith("added|") && b.startsWith("added|"), qPrintable(a + " / " + b));
-            QVERIFY2(a != b, qPrintable(a));
-            QCOMPARE(countOf("SELECT COUNT(*) FROM Ticket_Recv"), 2);
-            QCOMPARE(countOf("SELECT COUNT(DISTINCT RecvNo) FROM Ticket_Recv"), 2);
         }
     }
 
