@@ -166,24 +166,34 @@ bool CreateSQLiteDatabase(const QString &connectionString)
     const QFileInfo fi(t.databaseName);
     if (!fi.absoluteDir().exists())
         fileRefused(QStringLiteral("資料庫所在的資料夾不存在"), fi.absolutePath());
+    // The new file is made a database under a name of its own and then
+    // linked into place, so that a workstation or a second set-up opening it
+    // at the same moment finds no file or a database in WAL mode, never the
+    // empty file being converted: two connections converting it at once both
+    // want its exclusive lock, and SQLite refuses one of them at once
+    // ("database is locked"), without waiting.
     // Readable and writable by its owner and group only (the clerks of group
     // ravelo): the menu database holds the staff cards; SQLite gives the
     // write-ahead log and its index the file's mode. No connection exists
     // yet, so a descriptor of our own may be opened and closed here.
+    const QString path = fi.absoluteFilePath();
+    const QByteArray native = QFile::encodeName(path);
+    QString temp;
     {
-        const QByteArray native = QFile::encodeName(fi.absoluteFilePath());
-        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0660);
-        // Another process made it just now (two set-ups at once): it is that
-        // one's to fill, as it would be had it come a moment earlier.
-        if (fd < 0 && errno == EEXIST)
-            return false;
+        int fd = -1;
+        for (int n = 0; fd < 0 && n < 100; ++n) {
+            temp = path + QStringLiteral(".new-%1-%2").arg(::getpid()).arg(n);
+            fd = ::open(QFile::encodeName(temp).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0660);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
         if (fd < 0)
             throw RvError(kErrConnect, DbFailureLine(QString::fromLocal8Bit(std::strerror(errno))) + QStringLiteral(": ")
                                            + t.databaseName);
         const bool modeSet = ::fchmod(fd, 0660) == 0;
         ::close(fd);
         if (!modeSet) {
-            QFile::remove(t.databaseName);
+            QFile::remove(temp);
             throw RvError(kErrConnect, QStringLiteral("cannot set the mode of %1").arg(t.databaseName));
         }
     }
@@ -191,12 +201,13 @@ bool CreateSQLiteDatabase(const QString &connectionString)
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(t.databaseName);
+        db.setDatabaseName(temp);
         if (!db.open()) {
             error = db.lastError().text();
         } else {
             // Changing the journal mode writes the file's header, so the new
-            // file is a database from now on, not an empty file.
+            // file is a database from now on, not an empty file. Its log and
+            // index go with the last connection's closing.
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
                 error = q.lastError().text();
@@ -206,9 +217,27 @@ bool CreateSQLiteDatabase(const QString &connectionString)
     }
     QSqlDatabase::removeDatabase(name);
     if (!error.isEmpty()) {
-        QFile::remove(t.databaseName);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(temp + QLatin1String(suffix));
         throw RvError(kErrConnect, DbFailureLine(error) + QStringLiteral(": ") + t.databaseName);
     }
+    const QByteArray tempNative = QFile::encodeName(temp);
+    int linked = ::link(tempNative.constData(), native.constData());
+    int linkError = linked == 0 ? 0 : errno;
+    // A file system without hard links: moved into place, unless a file came
+    // meanwhile.
+    if (linked != 0 && (linkError == EPERM || linkError == EOPNOTSUPP)) {
+        linked = QFileInfo::exists(path) ? -1 : ::rename(tempNative.constData(), native.constData());
+        linkError = linked == 0 ? 0 : QFileInfo::exists(path) ? EEXIST : errno;
+    }
+    ::unlink(tempNative.constData());
+    // Another process made it just now (two set-ups at once): it is that
+    // one's to fill, as it would be had it come a moment earlier.
+    if (linkError == EEXIST)
+        return false;
+    if (linked != 0)
+        throw RvError(kErrConnect, DbFailureLine(QString::fromLocal8Bit(std::strerror(linkError))) + QStringLiteral(": ")
+                                       + t.databaseName);
     return true;
 }
 

@@ -21,6 +21,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ravelo;
 using namespace ravelo::admin;
@@ -34,13 +42,19 @@ QString readFile(const QString &path)
 }
 
 // The installed tool, as a process with its own per-user store.
-void startDemo(QProcess &p, const QString &folder, const QString &xdg)
+// gate: a named pipe the run reads a line from before it starts, so that
+// runs started one after the other begin at the same instant.
+void startDemo(QProcess &p, const QString &folder, const QString &xdg, const QString &gate = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg);
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(RAVELO_BINARY_DIR "/tools/admin/ravelo-admin"), {"demo", "--folder", folder});
+    const QString admin = QStringLiteral(RAVELO_BINARY_DIR "/tools/admin/ravelo-admin");
+    if (gate.isEmpty())
+        p.start(admin, {"demo", "--folder", folder});
+    else
+        p.start(QStringLiteral("sh"), {"-c", "read line < \"$0\"; exec \"$@\"", gate, admin, "demo", "--folder", folder});
 }
 
 } // namespace
@@ -309,26 +323,63 @@ private slots:
 
     // Two runs at once on a new folder: one of them writes the history, the
     // other finds it there.
-    void twoRunsAtOnceCreateOneDemo()
+    // Set-ups started at once on a new folder: one of them creates the
+    // demo, the others find it made; none may trip over the moment the
+    // first turns its new file into a database.
+    void runsAtOnceCreateOneDemo_data()
     {
-        QTemporaryDir tmp;
-        const QString folder = tmp.filePath(QStringLiteral("dist"));
-        QProcess a, b;
-        startDemo(a, folder, tmp.filePath(QStringLiteral("xdg-a")));
-        startDemo(b, folder, tmp.filePath(QStringLiteral("xdg-b")));
-        QVERIFY(a.waitForFinished(120000));
-        QVERIFY(b.waitForFinished(120000));
-        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
-        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
-        const QString outs = QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput());
-        QCOMPARE(outs.count(QStringLiteral(" stock-in batches, ")), 1);
-        Connection cn;
-        QVERIFY_SQL(cn.Open(SqliteConnection(QDir(folder).filePath(QStringLiteral("DAT/ravelo.db")))));
-        QVERIFY_SQL(QCOMPARE(cn.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Recv"))->Value(0).toInt(), 40));
-        Connection menu;
-        QVERIFY_SQL(menu.Open(SqliteConnection(QDir(folder).filePath(QStringLiteral("DAT/menu.db")))));
-        QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_User"))->Value(0).toInt(), 1));
-        QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_Right"))->Value(0).toInt(), 1));
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<int>("rounds");
+        // Two at once meet the moment most often (about one round in ten
+        // before the new file was made whole under a name of its own).
+        QTest::newRow("two runs, twenty times") << 2 << 20;
+        QTest::newRow("six runs") << 6 << 1;
+    }
+
+    void runsAtOnceCreateOneDemo()
+    {
+        QFETCH(int, runs);
+        QFETCH(int, rounds);
+        for (int round = 0; round < rounds; ++round) {
+            QTemporaryDir tmp;
+            const QString folder = tmp.filePath(QStringLiteral("dist"));
+            const QByteArray gate = QFile::encodeName(tmp.filePath(QStringLiteral("gate")));
+            QVERIFY(::mkfifo(gate.constData(), 0600) == 0);
+            // Held open for both ends: the runs' lines wait in the pipe.
+            const int gateFd = ::open(gate.constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(gateFd >= 0);
+            std::vector<std::unique_ptr<QProcess>> procs;
+            for (int i = 0; i < runs; ++i) {
+                procs.push_back(std::make_unique<QProcess>());
+                startDemo(*procs.back(), folder, tmp.filePath(QStringLiteral("xdg-%1").arg(i)), QString::fromLocal8Bit(gate));
+            }
+            for (const auto &p : procs)
+                QVERIFY(p->waitForStarted());
+            // Time for every shell to reach its read; one that comes later
+            // still finds its line. The first goes, the others a little
+            // later each round: the moment that matters is a few
+            // milliseconds into the first run.
+            QTest::qWait(200);
+            QCOMPARE(::write(gateFd, "\n", 1), ssize_t(1));
+            QThread::usleep((unsigned long)(round % 10) * 1000);
+            const QByteArray lines(runs - 1, '\n');
+            QCOMPARE(::write(gateFd, lines.constData(), size_t(lines.size())), ssize_t(lines.size()));
+            QString outs;
+            for (const auto &p : procs) {
+                QVERIFY(p->waitForFinished(120000));
+                QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+                outs += QString::fromUtf8(p->readAllStandardOutput());
+            }
+            ::close(gateFd);
+            QCOMPARE(outs.count(QStringLiteral(" stock-in batches, ")), 1);
+            Connection cn;
+            QVERIFY_SQL(cn.Open(SqliteConnection(QDir(folder).filePath(QStringLiteral("DAT/ravelo.db")))));
+            QVERIFY_SQL(QCOMPARE(cn.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Ticket_Recv"))->Value(0).toInt(), 40));
+            Connection menu;
+            QVERIFY_SQL(menu.Open(SqliteConnection(QDir(folder).filePath(QStringLiteral("DAT/menu.db")))));
+            QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_User"))->Value(0).toInt(), 1));
+            QVERIFY_SQL(QCOMPARE(menu.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KQ_Right"))->Value(0).toInt(), 1));
+        }
     }
 
     void staleSqliteSettingIsReplaced()
