@@ -443,11 +443,17 @@ public:
         // skips) is written as a set: two statements, not two a ticket,
         // which on a server far away is minutes against seconds. A slice
         // whose statement fails, or that asks its questions, goes ticket by
-        // ticket from where the set stopped.
+        // ticket from where the set stopped. What is voided is read again
+        // as each transaction begins, holding the batch's void rows to this
+        // workstation: a ticket another one voided since is then one voided
+        // before (skipped with 全部略過, else asked about), never a second
+        // void row the clerk was not asked for.
         for (qint64 i = m_req.first; i <= m_last && !m_result.ended;) {
             const qint64 sliceEnd
                 = std::min(m_last, i + (m_batch.writesRanges() ? kVoidSetTickets : kVoidBatchTickets) - 1);
             qint64 from = i;
+            if (m_batch.writesRanges())
+                open(i, sliceEnd);
             if (m_batch.writesRanges() && !asks(i, sliceEnd)) {
                 if (writeSet(i, sliceEnd, from)) {
                     settle();
@@ -468,6 +474,18 @@ public:
 
 private:
     bool isVoided(qint64 n) const { return m_voided.contains(m_req.prefix + seqText(n)); }
+
+    // The transaction of the tickets from..to, with their void rows as they
+    // now stand.
+    void open(qint64 from, qint64 to)
+    {
+        if (m_batch.inTransaction())
+            return;
+        const QVector<RecordsetPtr> read = m_batch.open({VoidedNumbersSql(m_req.recvNo, m_req.prefix + seqText(from),
+                                                                          m_req.prefix + seqText(to))});
+        for (RecordsetPtr rs = read.value(0); rs && !rs->EOF_(); rs->MoveNext())
+            m_voided.insert(rs->Text(0));
+    }
 
     // Whether a ticket of the slice would ask its question.
     bool asks(qint64 from, qint64 to) const
@@ -522,6 +540,7 @@ private:
     bool oneTicket(qint64 i, qint64 sliceEnd)
     {
         const QString tkNo = m_req.prefix + seqText(i);
+        open(i, sliceEnd);
         if (m_voided.contains(tkNo)) {
             if (m_skip)
                 return true;
@@ -530,6 +549,9 @@ private:
             if (!m_listener.voidedAgain || !m_listener.voidedAgain(tkNo))
                 return false;
             m_inBatch.restart();
+            // Voided again, as the clerk said; the tickets after it as they
+            // stand once the clerk has answered.
+            open(i, sliceEnd);
         }
         if (!m_batch.write(tkNo)) {
             // The tickets before it are committed; the failed one has no row.
@@ -548,7 +570,7 @@ private:
     }
 
     const VoidRequest &m_req;
-    const QSet<QString> &m_voided;
+    QSet<QString> m_voided;
     const bool m_skip;
     const VoidListener &m_listener;
     TicketLogBatch m_batch;
@@ -607,15 +629,23 @@ bool VoidRangeIssued(Connection &cn, const VoidRequest &request)
     return !cn.OpenRecordset(sql)->EOF_();
 }
 
+BoundSql VoidedNumbersSql(const QString &recvNo, const QString &first, const QString &last)
+{
+    return BoundSql()
+        .sql(QStringLiteral("Select TKNo from ticket_log where recvno = "))
+        .text(recvNo)
+        .sql(QStringLiteral(" and optype = '作廢' and TKNo >= "))
+        .text(first)
+        .sql(QStringLiteral(" and TKNo <= "))
+        .text(last);
+}
+
 QSet<QString> VoidedNumbers(Connection &cn, const VoidRequest &request)
 {
     const QString first = request.firstNo();
-    const QString lastOrFirst = request.last == 0 ? first : request.lastNo();
     QSet<QString> voided;
-    const RecordsetPtr rs = cn.OpenRecordset(
-        QStringLiteral("Select TKNo from ticket_log") + QStringLiteral(" where recvno = ") + QuotText(request.recvNo)
-        + QStringLiteral("   and optype = '作廢' ") + QStringLiteral(" and TKNo >= ") + QuotText(first)
-        + QStringLiteral(" and TKNo <= ") + QuotText(lastOrFirst));
+    const RecordsetPtr rs
+        = cn.OpenRecordsetBound(VoidedNumbersSql(request.recvNo, first, request.last == 0 ? first : request.lastNo()));
     for (; !rs->EOF_(); rs->MoveNext())
         voided.insert(rs->Text(0));
     return voided;

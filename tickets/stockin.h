@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/globals.h"
+#include "db/BoundSql.h"
 #include "tickets/TicketRecords.h"
 
 #include <QDate>
@@ -140,6 +141,8 @@ struct VoidRequest
 bool VoidRangeIssued(Connection &cn, const VoidRequest &request);
 // The tickets of the range voided already, by any workstation. Throws RvError.
 QSet<QString> VoidedNumbers(Connection &cn, const VoidRequest &request);
+// The statement of the void rows of batch recvNo from ticket first to last.
+BoundSql VoidedNumbersSql(const QString &recvNo, const QString &first, const QString &last);
 
 // What the void asks and tells while it runs; a question without an
 // answerer ends the void.

@@ -42,7 +42,7 @@ void TicketLogBatch::writeRows(const QString &tkNo)
 
 bool TicketLogBatch::write(const QString &tkNo)
 {
-    begin();
+    open();
     try {
         writeRows(tkNo);
         m_pending.append(tkNo);
@@ -62,7 +62,7 @@ void TicketLogBatch::recover()
     m_open = false;
     m_cn->RollbackTrans();
     if (!m_pending.isEmpty()) {
-        begin();
+        open();
         for (const QString &done : std::as_const(m_pending))
             writeRows(done);
         commit();
@@ -149,7 +149,7 @@ bool TicketLogBatch::writeRange(const QString &prefix, qint64 first, qint64 last
         .text(m_apRemark)
         .sql(QStringLiteral(", ") + gNowFunc);
     tail(ap);
-    begin();
+    open();
     try {
         m_cn->ExecuteBound(log);
         m_cn->ExecuteBound(ap);
@@ -163,12 +163,34 @@ bool TicketLogBatch::writeRange(const QString &prefix, qint64 first, qint64 last
     return true;
 }
 
-void TicketLogBatch::begin()
+QVector<RecordsetPtr> TicketLogBatch::open(const QVector<BoundSql> &with)
 {
     if (m_open)
-        return;
-    m_cn->BeginTrans();
+        return {};
+    QVector<BoundSql> statements;
+    if (m_cn->driverName() == QLatin1String("QPSQL")) {
+        statements << BoundSql()
+                          .sql(QStringLiteral("select pg_advisory_xact_lock(hashtext("))
+                          .text(QStringLiteral("Ticket_Log.") + m_rec.OPType + QLatin1Char(':') + m_rec.RecvNo)
+                          .sql(QStringLiteral("))"));
+    }
+    statements << with;
+    QVector<RecordsetPtr> results;
+    try {
+        results = m_cn->BeginTransWith(true, statements);
+    } catch (...) {
+        // A statement after the beginning failed: the transaction begun is
+        // this batch's to end.
+        if (m_cn->inTransaction()) {
+            try {
+                m_cn->RollbackTrans();
+            } catch (const std::exception &) {
+            }
+        }
+        throw;
+    }
     m_open = true;
+    return results.mid(statements.size() - with.size());
 }
 
 void TicketLogBatch::commit()

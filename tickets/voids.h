@@ -3,9 +3,12 @@
 #pragma once
 
 #include "app/globals.h"
+#include "db/BoundSql.h"
+#include "db/Recordset.h"
 #include "tickets/TicketRecords.h"
 
 #include <QStringList>
+#include <QVector>
 
 #include <exception>
 #include <memory>
@@ -44,6 +47,14 @@ public:
     bool writeRange(const QString &prefix, qint64 first, qint64 last, int width);
     // Whether writeRange can write here.
     bool writesRanges() const;
+    // Begins a transaction when none is open, holding this batch's rows to
+    // itself until its end: writers of the same batch and kind (another
+    // workstation voiding its tickets) wait for it, so that what it reads in
+    // it stays true until it commits (a server: a lock named by the batch;
+    // SQLite: the write lock from the beginning). with: statements read in
+    // the same round trip, after the lock; their rows are returned (none
+    // when a transaction was open already).
+    QVector<RecordsetPtr> open(const QVector<BoundSql> &with = {});
     // Commits the open transaction, if any.
     void commit();
     bool inTransaction() const { return m_open; }
@@ -56,7 +67,6 @@ public:
     void reportFailure(const QString &tag) const;
 
 private:
-    void begin();
     void writeRows(const QString &tkNo);
     // After a failed statement: nothing of it stands, the pending tickets
     // are written again and committed.

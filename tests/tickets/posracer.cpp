@@ -6,6 +6,13 @@
 // result and code), book (TKRecoverBook, then TKBookRecover when all twelve
 // are valid: 0 and "0000" when redeemed), force (TKRecover, then
 // TKRecoverForce when refused: 0 and "0000" when forced, else the code).
+// A stock-in workstation voiding a range instead:
+//   posracer CONNECTION-STRING LOGDIR WS void RECVNO PREFIX FIRST LAST SKIP AGAIN...
+// reads the range's voided numbers before the start as the screen does, voids
+// FIRST..LAST (five-digit sequence numbers after PREFIX) skipping the voided
+// ones when SKIP is 1, answers "go on" to the question of a voided ticket
+// only for the ticket numbers AGAIN, and prints "written|N|ended" (ended 1
+// when the void ended before the range's end) and one "asked|TKNO" a question.
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/msgbox.h"
@@ -14,6 +21,7 @@
 #include "db/basADODB.h"
 #include "tests/common/TestRace.h"
 #include "tickets/bmDawnfield.h"
+#include "tickets/stockin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,6 +95,35 @@ int main(int argc, char **argv)
     gTKLogFile = TKLogFilePath(QDate(2024, 5, 1));
     const QString op = args.at(4);
     const QStringList tickets = args.mid(5);
+
+    if (op == QLatin1String("void") && tickets.size() >= 5) {
+        VoidRequest request;
+        request.recvNo = tickets.at(0);
+        request.prefix = tickets.at(1);
+        request.first = tickets.at(2).toLongLong();
+        request.last = tickets.at(3).toLongLong();
+        request.opDate = QDate(2024, 5, 1);
+        request.userId = gUserID;
+        const bool skip = tickets.at(4) == QLatin1String("1");
+        const QStringList again = tickets.mid(5);
+        const QSet<QString> voided = VoidedNumbers(*gCn, request);
+        QStringList asked;
+        VoidListener listener;
+        listener.voidedAgain = [&](const QString &tkNo) {
+            asked << tkNo;
+            return again.contains(tkNo);
+        };
+        test::awaitStart();
+        const VoidResult result = RunVoid(gCn, request, voided, skip, listener);
+        QTextStream out(stdout);
+        out << "written|" << result.written << '|' << (result.ended ? 1 : 0) << '\n';
+        for (const QString &tkNo : std::as_const(asked))
+            out << "asked|" << tkNo << '\n';
+        out.flush();
+        gTKCn.reset();
+        gCn.reset();
+        return 0;
+    }
 
     test::awaitStart();
     QTextStream out(stdout);

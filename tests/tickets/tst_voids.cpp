@@ -5,9 +5,12 @@
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "tests/common/TestDb.h"
+#include "tests/common/TestRace.h"
 #include "tests/common/TestRegistry.h"
 #include "tickets/voids.h"
 
+#include <QDir>
+#include <QHash>
 #include <QTest>
 
 using namespace ravelo;
@@ -124,6 +127,82 @@ private slots:
         QCOMPARE(failed, 1);
         QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log")).toInt(), 15);
         QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log WHERE TKNo = '1120100015'")).toInt(), 0);
+    }
+
+
+    // Two workstations void the same range at the same instant, each having
+    // read the range's voided numbers before, as the screen does: a ticket
+    // the one wrote meets the other as a voided one (skipped with 全部略過,
+    // else asked about), so that every ticket gets one void row and one
+    // application-log row, and a second only where a clerk said to go on.
+    void sameRangeFromTwoWorkstations_data()
+    {
+        test::addDbColumn();
+        QTest::addColumn<int>("last");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("voidedBefore");
+        for (const TestDb &db : test::testDatabases()) {
+            // Two slices written as sets.
+            QTest::newRow(qPrintable(db.name + QStringLiteral(":sets"))) << db << 3000 << false << false;
+            QTest::newRow(qPrintable(db.name + QStringLiteral(":sets skipping"))) << db << 3000 << true << true;
+            // A slice with a voided number goes ticket by ticket, asking.
+            QTest::newRow(qPrintable(db.name + QStringLiteral(":ticket by ticket"))) << db << 300 << false << true;
+        }
+    }
+
+    void sameRangeFromTwoWorkstations()
+    {
+        QFETCH(TestDb, db);
+        QFETCH(int, last);
+        QFETCH(bool, skip);
+        QFETCH(bool, voidedBefore);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        const QString recvNo = QStringLiteral("R9");
+        const QString before = QStringLiteral("1120100007");
+        if (voidedBefore) {
+            QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (RecvNo, OPType, TKNo, TKType, OPDate, UserID) "
+                                                    "VALUES ('R9', '作廢', '")
+                                     + before + QStringLiteral("', 'TAD1', '2024/04/01', 'early')")));
+        }
+        QList<QStringList> argLists;
+        for (int w = 0; w < 2; ++w) {
+            // The clerks go on at the ticket voided before only.
+            argLists << QStringList{fx.cnStr(), fx.dir(), QStringLiteral("W%1").arg(w), QStringLiteral("void"), recvNo,
+                                    QStringLiteral("11201"), QStringLiteral("1"), QString::number(last),
+                                    skip ? QStringLiteral("1") : QStringLiteral("0"), before};
+        }
+        QString failure;
+        const QList<test::RacerOutcome> outcomes = test::race(QStringLiteral(RAVELO_POSRACER), argLists, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        qint64 written = 0;
+        int againAtBefore = 0;
+        for (const test::RacerOutcome &o : outcomes) {
+            QVERIFY2(!o.lines.isEmpty() && o.lines.first().startsWith(QStringLiteral("written|")),
+                     qPrintable(o.lines.join(QLatin1Char('\n')) + o.errors));
+            written += o.lines.first().section(QLatin1Char('|'), 1, 1).toLongLong();
+            againAtBefore += int(o.lines.contains(QStringLiteral("asked|") + before));
+        }
+        // Every number of the range voided once, the one voided before once
+        // more for each clerk who was asked about it and went on.
+        QHash<QString, int> rows;
+        for (RecordsetPtr rs = gCn->OpenRecordset(QStringLiteral("SELECT TKNo, COUNT(*) FROM Ticket_Log WHERE RecvNo = 'R9' "
+                                                                 "AND OPType = '作廢' GROUP BY TKNo"));
+             !rs->EOF_(); rs->MoveNext())
+            rows.insert(rs->Text(0), rs->Value(1).toInt());
+        QCOMPARE(rows.size(), last);
+        int twice = 0;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            const int expected = it.key() == before ? 1 + againAtBefore : 1;
+            if (it.value() != expected && ++twice <= 5)
+                qWarning("%s: %d void rows, %d expected", qPrintable(it.key()), it.value(), expected);
+        }
+        QCOMPARE(twice, 0);
+        QCOMPARE(written, qint64(last) - (voidedBefore ? 1 : 0) + againAtBefore);
+        QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE Remark = 'R9'")).toLongLong(), written);
+        const QStringList errLogs = QDir(fx.dir()).entryList({QStringLiteral("posracer-*.ERR")});
+        QVERIFY2(errLogs.isEmpty(), qPrintable(errLogs.join(QLatin1Char(' '))));
     }
 };
 
