@@ -344,6 +344,10 @@ StockinOutcome DeleteStockin(Connection &cn, const StockinBatch &batch)
     bool refused = false;
     try {
         TransactionGuard trans(cn, true);
+        // A void of the batch running on another workstation ends its
+        // transaction first, and finds the batch gone at its next one.
+        if (cn.driverName() == QLatin1String("QPSQL"))
+            cn.OpenRecordsetBound(TicketLogLock(QStringLiteral("作廢"), batch.recvNo));
         // The batch goes only while it is still never issued: an issue
         // stored since the check above keeps it.
         long changed = 0;
@@ -452,8 +456,8 @@ public:
             const qint64 sliceEnd
                 = std::min(m_last, i + (m_batch.writesRanges() ? kVoidSetTickets : kVoidBatchTickets) - 1);
             qint64 from = i;
-            if (m_batch.writesRanges())
-                open(i, sliceEnd);
+            if (m_batch.writesRanges() && !open(i, sliceEnd))
+                break;
             if (m_batch.writesRanges() && !asks(i, sliceEnd)) {
                 if (writeSet(i, sliceEnd, from)) {
                     settle();
@@ -476,15 +480,25 @@ private:
     bool isVoided(qint64 n) const { return m_voided.contains(m_req.prefix + seqText(n)); }
 
     // The transaction of the tickets from..to, with their void rows as they
-    // now stand.
-    void open(qint64 from, qint64 to)
+    // now stand. False, with the void ended, when another workstation has
+    // deleted the batch meanwhile: its rows went with it, and rows written
+    // now would belong to no batch.
+    bool open(qint64 from, qint64 to)
     {
         if (m_batch.inTransaction())
-            return;
+            return true;
         const QVector<RecordsetPtr> read = m_batch.open({VoidedNumbersSql(m_req.recvNo, m_req.prefix + seqText(from),
                                                                           m_req.prefix + seqText(to))});
-        for (RecordsetPtr rs = read.value(0); rs && !rs->EOF_(); rs->MoveNext())
-            m_voided.insert(rs->Text(0));
+        const RecordsetPtr rs = read.value(0);
+        if (rs && rs->EOF_()) {
+            m_batch.rollback();
+            m_result.batchGone = m_result.ended = true;
+            return false;
+        }
+        for (; rs && !rs->EOF_(); rs->MoveNext())
+            if (!rs->Value(0).isNull())
+                m_voided.insert(rs->Text(0));
+        return true;
     }
 
     // Whether a ticket of the slice would ask its question.
@@ -540,7 +554,8 @@ private:
     bool oneTicket(qint64 i, qint64 sliceEnd)
     {
         const QString tkNo = m_req.prefix + seqText(i);
-        open(i, sliceEnd);
+        if (!open(i, sliceEnd))
+            return false;
         if (m_voided.contains(tkNo)) {
             if (m_skip)
                 return true;
@@ -551,7 +566,8 @@ private:
             m_inBatch.restart();
             // Voided again, as the clerk said; the tickets after it as they
             // stand once the clerk has answered.
-            open(i, sliceEnd);
+            if (!open(i, sliceEnd))
+                return false;
         }
         if (!m_batch.write(tkNo)) {
             // The tickets before it are committed; the failed one has no row.
@@ -632,12 +648,13 @@ bool VoidRangeIssued(Connection &cn, const VoidRequest &request)
 BoundSql VoidedNumbersSql(const QString &recvNo, const QString &first, const QString &last)
 {
     return BoundSql()
-        .sql(QStringLiteral("Select TKNo from ticket_log where recvno = "))
-        .text(recvNo)
-        .sql(QStringLiteral(" and optype = '作廢' and TKNo >= "))
+        .sql(QStringLiteral("Select l.TKNo from Ticket_Recv b left join ticket_log l on l.recvno = b.RecvNo "
+                            "and l.optype = '作廢' and l.TKNo >= "))
         .text(first)
-        .sql(QStringLiteral(" and TKNo <= "))
-        .text(last);
+        .sql(QStringLiteral(" and l.TKNo <= "))
+        .text(last)
+        .sql(QStringLiteral(" where b.RecvNo = "))
+        .text(recvNo);
 }
 
 QSet<QString> VoidedNumbers(Connection &cn, const VoidRequest &request)
@@ -647,7 +664,8 @@ QSet<QString> VoidedNumbers(Connection &cn, const VoidRequest &request)
     const RecordsetPtr rs
         = cn.OpenRecordsetBound(VoidedNumbersSql(request.recvNo, first, request.last == 0 ? first : request.lastNo()));
     for (; !rs->EOF_(); rs->MoveNext())
-        voided.insert(rs->Text(0));
+        if (!rs->Value(0).isNull())
+            voided.insert(rs->Text(0));
     return voided;
 }
 

@@ -141,7 +141,9 @@ struct VoidRequest
 bool VoidRangeIssued(Connection &cn, const VoidRequest &request);
 // The tickets of the range voided already, by any workstation. Throws RvError.
 QSet<QString> VoidedNumbers(Connection &cn, const VoidRequest &request);
-// The statement of the void rows of batch recvNo from ticket first to last.
+// The void rows of batch recvNo from ticket first to last: a row per voided
+// ticket, one row with a null TKNo when there is none, no row when the batch
+// is gone.
 BoundSql VoidedNumbersSql(const QString &recvNo, const QString &first, const QString &last);
 
 // What the void asks and tells while it runs; a question without an
@@ -163,6 +165,9 @@ struct VoidResult
 {
     qint64 written = 0;
     bool ended = false; // stopped or cancelled before the range's end
+    // The batch was deleted by another workstation meanwhile: the void
+    // ended, and the delete took the void's rows with the batch.
+    bool batchGone = false;
 };
 
 // Voids the range: the void rows with their application-log rows, in

@@ -9,6 +9,14 @@
 
 namespace ravelo {
 
+BoundSql TicketLogLock(const QString &opType, const QString &recvNo)
+{
+    return BoundSql()
+        .sql(QStringLiteral("select pg_advisory_xact_lock(hashtext("))
+        .text(QStringLiteral("Ticket_Log.") + opType + QLatin1Char(':') + recvNo)
+        .sql(QStringLiteral("))"));
+}
+
 TicketLogBatch::TicketLogBatch(const ConnectionPtr &cn, const TicketLogRec &rec, const QString &progId,
                                const QString &actionId, const QString &msgPrefix, const QString &apRemark)
     : m_cn(cn), m_msgPrefix(msgPrefix), m_rec(rec), m_progId(progId), m_actionId(actionId), m_apRemark(apRemark)
@@ -168,12 +176,8 @@ QVector<RecordsetPtr> TicketLogBatch::open(const QVector<BoundSql> &with)
     if (m_open)
         return {};
     QVector<BoundSql> statements;
-    if (m_cn->driverName() == QLatin1String("QPSQL")) {
-        statements << BoundSql()
-                          .sql(QStringLiteral("select pg_advisory_xact_lock(hashtext("))
-                          .text(QStringLiteral("Ticket_Log.") + m_rec.OPType + QLatin1Char(':') + m_rec.RecvNo)
-                          .sql(QStringLiteral("))"));
-    }
+    if (m_cn->driverName() == QLatin1String("QPSQL"))
+        statements << TicketLogLock(m_rec.OPType, m_rec.RecvNo);
     statements << with;
     QVector<RecordsetPtr> results;
     try {
@@ -203,6 +207,15 @@ void TicketLogBatch::commit()
     written.swap(m_pending);
     m_cn->CommitTrans();
     m_committed += written;
+}
+
+void TicketLogBatch::rollback()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_pending.clear();
+    m_cn->RollbackTrans();
 }
 
 QStringList TicketLogBatch::takeCommitted()

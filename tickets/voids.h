@@ -15,6 +15,10 @@
 
 namespace ravelo {
 
+// The lock a server holds for the writers of batch recvNo's Ticket_Log rows
+// of kind opType (the void's batches; a delete of the batch takes it too).
+BoundSql TicketLogLock(const QString &opType, const QString &recvNo);
+
 class TicketLogBatch
 {
 public:
@@ -57,6 +61,8 @@ public:
     QVector<RecordsetPtr> open(const QVector<BoundSql> &with = {});
     // Commits the open transaction, if any.
     void commit();
+    // Rolls the open transaction back, if any: its tickets are not written.
+    void rollback();
     bool inTransaction() const { return m_open; }
     // Tickets written in the open transaction, not yet committed.
     int pending() const { return m_pending.size(); }

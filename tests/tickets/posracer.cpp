@@ -12,12 +12,16 @@
 // FIRST..LAST (five-digit sequence numbers after PREFIX) skipping the voided
 // ones when SKIP is 1, answers "go on" to the question of a voided ticket
 // only for the ticket numbers AGAIN, and prints "written|N|ended" (ended 1
-// when the void ended before the range's end) and one "asked|TKNO" a question.
+// when the void ended before the range's end), "gone" when it found the batch
+// deleted, and one "asked|TKNO" a question.
+//   posracer CONNECTION-STRING LOGDIR WS delete RECVNO
+// deletes the stock-in batch RECVNO and prints "deleted" or "kept|message".
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/msgbox.h"
 #include "app/settings.h"
 #include "db/Connection.h"
+#include "db/Recordset.h"
 #include "db/basADODB.h"
 #include "tests/common/TestRace.h"
 #include "tickets/bmDawnfield.h"
@@ -117,11 +121,30 @@ int main(int argc, char **argv)
         const VoidResult result = RunVoid(gCn, request, voided, skip, listener);
         QTextStream out(stdout);
         out << "written|" << result.written << '|' << (result.ended ? 1 : 0) << '\n';
+        if (result.batchGone)
+            out << "gone\n";
         for (const QString &tkNo : std::as_const(asked))
             out << "asked|" << tkNo << '\n';
         out.flush();
         gTKCn.reset();
         gCn.reset();
+        return 0;
+    }
+
+    if (op == QLatin1String("delete") && tickets.size() == 1) {
+        StockinBatch batch;
+        batch.recvNo = tickets.at(0);
+        batch.rno = gCn->OpenRecordset(QStringLiteral("SELECT RNo FROM Ticket_Recv WHERE RecvNo = '") + batch.recvNo
+                                       + QLatin1Char('\''))
+                        ->Value(0)
+                        .toLongLong();
+        test::awaitStart();
+        const StockinOutcome outcome = DeleteStockin(*gCn, batch);
+        QTextStream out(stdout);
+        out << (outcome.ok() ? QStringLiteral("deleted") : QStringLiteral("kept|") + outcome.message) << '\n';
+        out.flush();
+        gCn.reset();
+        gTKCn.reset();
         return 0;
     }
 

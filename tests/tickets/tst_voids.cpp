@@ -58,6 +58,11 @@ QStringList rowsOf(const QString &recvNo)
     return out;
 }
 
+// The batch of the void races: 20 000 tickets from 1120100001.
+const QString kBatchR9 = QStringLiteral(
+    "INSERT INTO Ticket_Recv (RecvNo, GroupID, TKType, TKNoB, TKNoE, TKCount, ReceiveDate, UserID) VALUES "
+    "('R9', '', 'TAD1', '1120100001', '1120120000', 20000, '2024/04/01', 'early')");
+
 } // namespace
 
 class TestVoids : public QObject
@@ -160,6 +165,7 @@ private slots:
         QVERIFY2(fx.ok(), qPrintable(fx.error()));
         const QString recvNo = QStringLiteral("R9");
         const QString before = QStringLiteral("1120100007");
+        QVERIFY_SQL(gCn->Execute(kBatchR9));
         if (voidedBefore) {
             QVERIFY_SQL(gCn->Execute(QStringLiteral("INSERT INTO Ticket_Log (RecvNo, OPType, TKNo, TKType, OPDate, UserID) "
                                                     "VALUES ('R9', '作廢', '")
@@ -203,6 +209,33 @@ private slots:
         QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE Remark = 'R9'")).toLongLong(), written);
         const QStringList errLogs = QDir(fx.dir()).entryList({QStringLiteral("posracer-*.ERR")});
         QVERIFY2(errLogs.isEmpty(), qPrintable(errLogs.join(QLatin1Char(' '))));
+    }
+
+    // A workstation deletes the batch while another voids its 20 000
+    // tickets: the void ends at its next transaction, and no void row of the
+    // deleted batch stays (the delete takes those committed before it).
+    void deleteWhileVoiding_data() { test::addDbRows(); }
+    void deleteWhileVoiding()
+    {
+        QFETCH(TestDb, db);
+        DbFixture fx(db);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY_SQL(gCn->Execute(kBatchR9));
+        const QList<QStringList> argLists{
+            {fx.cnStr(), fx.dir(), QStringLiteral("W0"), QStringLiteral("void"), QStringLiteral("R9"),
+             QStringLiteral("11201"), QStringLiteral("1"), QStringLiteral("20000"), QStringLiteral("0")},
+            {fx.cnStr(), fx.dir(), QStringLiteral("W1"), QStringLiteral("delete"), QStringLiteral("R9")}};
+        QString failure;
+        const QList<test::RacerOutcome> outcomes = test::race(QStringLiteral(RAVELO_POSRACER), argLists, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(outcomes[1].lines, QStringList{QStringLiteral("deleted")});
+        QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Recv WHERE RecvNo = 'R9'")).toInt(), 0);
+        QCOMPARE(test::sqlValue(QStringLiteral("SELECT COUNT(*) FROM Ticket_Log WHERE RecvNo = 'R9'")).toInt(), 0);
+        // The void said so, unless it had ended before the delete.
+        const QStringList &voidLines = outcomes[0].lines;
+        QVERIFY2(!voidLines.isEmpty(), qPrintable(outcomes[0].errors));
+        if (voidLines.first() != QStringLiteral("written|20000|0"))
+            QVERIFY2(voidLines.contains(QStringLiteral("gone")), qPrintable(voidLines.join(QLatin1Char(' '))));
     }
 };
 

@@ -220,6 +220,27 @@ private slots:
         QVERIFY(pushButton(*form, "cmdExecVoid")->isEnabled());
     }
 
+    // Another workstation deletes the batch while the void page is open: the
+    // void writes nothing, says so, and leaves no row of the batch behind.
+    void batchDeletedElsewhere_data() { test::addDbRows(); }
+    void batchDeletedElsewhere()
+    {
+        QFETCH(test::TestDb, db);
+        test::ListedScreen screen(db);
+        QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
+        fmRavelo *form = screen.form.get();
+        openVoidPage(*form);
+        typeRange(*form, "11", "15");
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Log WHERE RecvNo = '") + kBatch + QLatin1Char('\'')));
+        QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Recv WHERE RecvNo = '") + kBatch + QLatin1Char('\'')));
+        QTest::mouseClick(pushButton(*form, "cmdExecVoid"), Qt::LeftButton);
+        QCOMPARE(m_cat->ui.shown.size(), 2);
+        QCOMPARE(m_cat->ui.shown[1].text, QString("此入庫記錄已被其他工作站刪除"));
+        QCOMPARE(voidsOf(kBatch), QStringList());
+        QCOMPARE(apLogRows(), 0);
+        QVERIFY(pushButton(*form, "cmdExecVoid")->isEnabled());
+    }
+
     void singleTicket_data() { test::addDbRows(); }
     void singleTicket()
     {

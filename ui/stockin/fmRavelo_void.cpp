@@ -571,6 +571,11 @@ void fmRavelo::showVoidEnd(const VoidResult &result, const QString &unit)
     // Ended before the range's end by a Stop or by Cancel at a ticket's
     // question: the range stays on the page, so that the rest can be
     // voided later.
+    // The batch's void rows went with it: no count of them is true.
+    if (result.batchGone) {
+        ShowNotice(kStockinDeletedElsewhere);
+        return;
+    }
     const QString count = QStringLiteral("共作廢") + QString::number(result.written) + unit;
     if (result.ended) {
         inform(QStringLiteral("作業已停止") + kCrLf + count);
