@@ -230,6 +230,7 @@ private slots:
         QVERIFY2(screen.ok(), qPrintable(screen.fx.error() + test::readErrLog()));
         fmRavelo *form = screen.form.get();
         openVoidPage(*form);
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 3);
         typeRange(*form, "11", "15");
         QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Log WHERE RecvNo = '") + kBatch + QLatin1Char('\'')));
         QVERIFY_SQL(gCn->Execute(QStringLiteral("DELETE FROM Ticket_Recv WHERE RecvNo = '") + kBatch + QLatin1Char('\'')));
@@ -238,6 +239,8 @@ private slots:
         QCOMPARE(m_cat->ui.shown[1].text, QString("此入庫記錄已被其他工作站刪除"));
         QCOMPARE(voidsOf(kBatch), QStringList());
         QCOMPARE(apLogRows(), 0);
+        // The voids shown before went with the batch.
+        QCOMPARE(flexGrid(*form, "fgVoid")->Rows(), 1);
         QVERIFY(pushButton(*form, "cmdExecVoid")->isEnabled());
     }
 

@@ -571,8 +571,10 @@ void fmRavelo::showVoidEnd(const VoidResult &result, const QString &unit)
     // Ended before the range's end by a Stop or by Cancel at a ticket's
     // question: the range stays on the page, so that the rest can be
     // voided later.
-    // The batch's void rows went with it: no count of them is true.
+    // The batch's void rows went with it: no count of them is true, and the
+    // page's list of them is emptied.
     if (result.batchGone) {
+        fgVoid->setRows(fgVoid->FixedRows());
         ShowNotice(kStockinDeletedElsewhere);
         return;
     }
