@@ -9,6 +9,8 @@
 #include "db/literals.h"
 #include "db/Recordset.h"
 
+#include <cstring>
+
 #include <QDate>
 #include <QHash>
 #include <QSqlDriver>
@@ -201,6 +203,10 @@ RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const SqlText &sql)
         names << QString::fromUtf8(sqlite3_column_name(st, c));
     QVector<QMetaType> types;
     QVector<QVector<QVariant>> data;
+    // A list's columns repeat from row to row (a batch's type, store, dates,
+    // clerk): a text equal to the one above shares its storage.
+    QVector<QByteArray> lastBytes(cols);
+    QVector<QString> lastText(cols);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         if (types.isEmpty())
             for (int c = 0; c < cols; ++c)
@@ -220,9 +226,16 @@ RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const SqlText &sql)
                 values[c] = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)),
                                        sqlite3_column_bytes(st, c));
                 break;
-            default:
-                values[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                                              sqlite3_column_bytes(st, c));
+            default: {
+                const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                const int bytes = sqlite3_column_bytes(st, c);
+                QByteArray &last = lastBytes[c];
+                if (bytes == 0 || last.size() != bytes || std::memcmp(last.constData(), text, size_t(bytes)) != 0) {
+                    last = QByteArray(text, bytes);
+                    lastText[c] = QString::fromUtf8(text, bytes);
+                }
+                values[c] = lastText[c];
+            }
             }
         }
         data.append(std::move(values));
