@@ -179,13 +179,14 @@ QVector<RecordsetPtr> TicketLogBatch::open(const QVector<BoundSql> &with)
     if (m_cn->driverName() == QLatin1String("QPSQL"))
         statements << TicketLogLock(m_rec.OPType, m_rec.RecvNo);
     statements << with;
+    const bool outside = m_cn->inTransaction();
     QVector<RecordsetPtr> results;
     try {
         results = m_cn->BeginTransWith(true, statements);
     } catch (...) {
         // A statement after the beginning failed: the transaction begun is
-        // this batch's to end.
-        if (m_cn->inTransaction()) {
+        // this batch's to end, one around it is not.
+        if (!outside && m_cn->inTransaction()) {
             try {
                 m_cn->RollbackTrans();
             } catch (const std::exception &) {
