@@ -231,7 +231,9 @@ RecordsetPtr stepSqlite(sqlite3 *db, sqlite3_stmt *st, const SqlText &sql)
                 const int bytes = sqlite3_column_bytes(st, c);
                 QByteArray &last = lastBytes[c];
                 if (bytes == 0 || last.size() != bytes || std::memcmp(last.constData(), text, size_t(bytes)) != 0) {
-                    last = QByteArray(text, bytes);
+                    // Kept in the room it had: no allocation a changed text.
+                    last.resize(bytes);
+                    std::memcpy(last.data(), text, size_t(bytes));
                     lastText[c] = QString::fromUtf8(text, bytes);
                 }
                 values[c] = lastText[c];
