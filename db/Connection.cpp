@@ -227,8 +227,12 @@ bool CreateSQLiteDatabase(const QString &connectionString)
     // A file system without hard links: moved into place, unless a file came
     // meanwhile.
     if (linked != 0 && (linkError == EPERM || linkError == EOPNOTSUPP)) {
-        linked = QFileInfo::exists(path) ? -1 : ::rename(tempNative.constData(), native.constData());
-        linkError = linked == 0 ? 0 : QFileInfo::exists(path) ? EEXIST : errno;
+        if (QFileInfo::exists(path)) {
+            linkError = EEXIST;
+        } else {
+            linked = ::rename(tempNative.constData(), native.constData());
+            linkError = linked == 0 ? 0 : errno;
+        }
     }
     ::unlink(tempNative.constData());
     // Another process made it just now (two set-ups at once): it is that

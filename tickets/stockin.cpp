@@ -413,6 +413,18 @@ QString StockinVoidListSQL(const QString &recvNo)
 
 namespace {
 
+// The ticket numbers VoidedNumbersSql gave, added to voided; false when it
+// gave no row: the batch is gone.
+bool addVoided(const RecordsetPtr &rs, QSet<QString> &voided)
+{
+    if (rs->EOF_())
+        return false;
+    for (; !rs->EOF_(); rs->MoveNext())
+        if (!rs->Value(0).isNull())
+            voided.insert(rs->Text(0));
+    return true;
+}
+
 QString seqText(qint64 n)
 {
     return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
@@ -489,15 +501,11 @@ private:
             return true;
         const QVector<RecordsetPtr> read = m_batch.open({VoidedNumbersSql(m_req.recvNo, m_req.prefix + seqText(from),
                                                                           m_req.prefix + seqText(to))});
-        const RecordsetPtr rs = read.value(0);
-        if (rs && rs->EOF_()) {
+        if (!read.isEmpty() && !addVoided(read.first(), m_voided)) {
             m_batch.rollback();
             m_result.batchGone = m_result.ended = true;
             return false;
         }
-        for (; rs && !rs->EOF_(); rs->MoveNext())
-            if (!rs->Value(0).isNull())
-                m_voided.insert(rs->Text(0));
         return true;
     }
 
@@ -661,11 +669,8 @@ QSet<QString> VoidedNumbers(Connection &cn, const VoidRequest &request)
 {
     const QString first = request.firstNo();
     QSet<QString> voided;
-    const RecordsetPtr rs
-        = cn.OpenRecordsetBound(VoidedNumbersSql(request.recvNo, first, request.last == 0 ? first : request.lastNo()));
-    for (; !rs->EOF_(); rs->MoveNext())
-        if (!rs->Value(0).isNull())
-            voided.insert(rs->Text(0));
+    addVoided(cn.OpenRecordsetBound(VoidedNumbersSql(request.recvNo, first, request.last == 0 ? first : request.lastNo())),
+              voided);
     return voided;
 }
 
